@@ -1,0 +1,2 @@
+// Process entry: the start order, nothing else.
+int main() { return 0; }

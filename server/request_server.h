@@ -1,0 +1,48 @@
+#pragma once
+// The request server: the TCP listener, the client table, lockvars and the dispatcher.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/tcp/connection.h"
+#include "server/client_table.h"
+#include "server/display.h"
+
+namespace platform::tcp {
+class TcpServer;
+}
+
+class RequestServer {
+ public:
+  // `display` must outlive the server.
+  explicit RequestServer(StatusDisplay& display);
+  ~RequestServer();  // stops the listener before the table goes
+
+  // (Re)starts listening on every IPv4 and IPv6 address of `port` (0 picks a free one).
+  // Throws platform::tcp::TcpError when it cannot; the server is then stopped.
+  void Start(uint16_t port);
+  // Closes the listeners and every connection (disconnect handling for each), joins threads.
+  void Stop();
+  bool Active() const;
+  uint16_t Port() const;
+
+  // Recounts the occupied slots, shows the summary line and the tray picture. Any thread.
+  void CheckConnections();
+  // The summary text for the two counters ("2 users, 1 OVT user").
+  static std::string SummaryText(int32_t tot, int32_t ovt);
+
+  // The three handlers the TCP layer calls on a connection's thread.
+  void IdTCPServer1Connect(platform::tcp::Connection& c);
+  void IdTCPServer1Execute(platform::tcp::Connection& c);
+  void IdTCPServer1Disconnect(platform::tcp::Connection& c);
+
+  std::mutex lockvars;
+  ClientTable table;          // guarded by lockvars
+  int32_t TotConnections = 0;     // guarded by lockvars
+  int32_t TotOVTConnections = 0;  // guarded by lockvars
+
+ private:
+  StatusDisplay& display_;
+  std::unique_ptr<platform::tcp::TcpServer> tcp_;
+};

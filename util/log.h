@@ -1,0 +1,24 @@
+#pragma once
+// The diagnostic log: one file beside the executable plus an in-memory copy.
+#include <atomic>
+#include <string>
+#include <vector>
+
+// When true, every line gets the "[hh:nn:ss.z] " prefix.
+extern std::atomic<bool> LogWithTime;
+
+// Starts the log: stores path and run header (each cut to 255 characters) and empties the
+// in-memory copy. The file is rewritten at the next SaveErr.
+void InitLogFile(const std::string& path, const std::string& header);
+// Writes one line. Callable from any thread; never raises and never blocks on the UI.
+void SaveErr(const std::string& line);
+// Writes the calling thread's pending file error, if any, as "<n>: <message>", and clears it.
+void LogPendingIOError();
+
+// The calling thread's pending file error (0 when none). File operations of the log and of the
+// settings file leave one; the functions below set, take (and clear) it.
+void SetPendingIOError(int err);
+int TakePendingIOError();
+
+// A copy of the in-memory log lines, oldest first.
+std::vector<std::string> LogLines();
