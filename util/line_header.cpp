@@ -1,0 +1,134 @@
+#include "util/line_header.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+std::string HeaderCode(std::string_view lead6) {
+  // A leading part shorter than six characters is mixed over the characters it has; only the
+  // first six of a longer one count.
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < lead6.size() && i < 6; ++i) {
+    h = (h ^ static_cast<unsigned char>(lead6[i])) * 16777619u;
+  }
+  uint32_t code = h % 1000000u;
+  std::string out(6, '0');
+  for (int i = 5; i >= 0; --i) {
+    out[static_cast<size_t>(i)] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  }
+  return out;
+}
+
+namespace {
+
+// Each thread draws from its own generator, seeded once from the high-resolution clock and the
+// thread's identity, so that headers made at the same moment on different threads never share
+// state and rarely share digits.
+std::mt19937& HeaderGenerator() {
+  thread_local std::mt19937 gen([] {
+    auto ticks =
+        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    auto tid = static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    std::seed_seq seq{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32),
+                      static_cast<uint32_t>(tid), static_cast<uint32_t>(tid >> 32)};
+    return std::mt19937(seq);
+  }());
+  return gen;
+}
+
+}  // namespace
+
+std::string MakeLineHeader() {
+  std::uniform_int_distribution<int> digit(0, 8);
+  auto& gen = HeaderGenerator();
+  std::string lead(6, '0');
+  for (auto& c : lead) c = static_cast<char>('0' + digit(gen));
+  return lead + HeaderCode(lead);
+}
+
+bool CheckLineHeader(std::string& line) {
+  if (line.size() < 12) return false;
+  bool ok = line.compare(6, 6, HeaderCode(std::string_view(line).substr(0, 6))) == 0;
+  line.erase(0, 12);
+  return ok;
+}
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+// The number is converted exactly, without floating point: the integer part is accumulated
+// modulo 2^32 and the fraction decides the rounding (half to even) digit by digit. The result is
+// the low 32 bits of the exact rounded integer. For values within the signed 64-bit range this
+// is the low 32 bits of the 64-bit integer; beyond that range the same rule simply continues
+// (the value wraps modulo 2^32), so no number text is ever rejected for its size.
+bool ReadKeyedInteger(std::string_view tag, std::string_view text, int32_t& value,
+                      KeyedSpan* span) {
+  if (tag.empty()) return false;
+  size_t pos = text.find(tag);
+  if (pos == std::string_view::npos) return false;
+  size_t start = pos + tag.size();
+  if (start >= text.size()) return false;
+  char first = text[start];
+  if (!(first == '+' || first == '-' || first == '.' || IsDigit(first))) return false;
+  if (pos > 0 && IsAsciiLetter(text[pos - 1])) return false;
+
+  size_t end = start;
+  bool negative = false;
+  bool seenPoint = false;
+  if (first == '+' || first == '-') {
+    negative = first == '-';
+    ++end;
+  }
+  uint32_t whole = 0;  // integer part modulo 2^32
+  bool anyDigit = false;
+  bool fracFirstSeen = false;
+  int fracFirst = 0;             // first fractional digit
+  bool fracRestNonZero = false;  // any non-zero fractional digit after the first
+  for (; end < text.size(); ++end) {
+    char c = text[end];
+    if (c == '.') {
+      if (seenPoint) break;
+      seenPoint = true;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    anyDigit = true;
+    int d = c - '0';
+    if (!seenPoint) {
+      whole = whole * 10u + static_cast<uint32_t>(d);
+    } else if (!fracFirstSeen) {
+      fracFirstSeen = true;
+      fracFirst = d;
+    } else if (d != 0) {
+      fracRestNonZero = true;
+    }
+  }
+  if (!anyDigit) return false;
+
+  // A trailing "." reads as ".0": no fractional digit means no rounding.
+  bool up = false;
+  if (fracFirstSeen) {
+    if (fracFirst > 5 || (fracFirst == 5 && fracRestNonZero)) {
+      up = true;
+    } else if (fracFirst == 5) {
+      up = (whole & 1u) != 0;  // exactly halfway: to the even neighbour
+    }
+  }
+  if (up) whole += 1u;
+  if (negative) whole = 0u - whole;
+  value = static_cast<int32_t>(whole);
+  if (span) {
+    span->pos = pos;
+    span->len = end - pos;
+  }
+  return true;
+}

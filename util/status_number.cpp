@@ -1,0 +1,3 @@
+#include "util/status_number.h"
+
+std::atomic<uint32_t> StatusNumber{0};
