@@ -1,0 +1,135 @@
+// The link client operations of the dialog. They run on the UI thread and block it: a connect
+// as long as the system's connect, each read up to readTimeoutMs.
+#include <string>
+
+#include "link/form_key_dll.h"
+#include "platform/ui/application.h"
+#include "util/line_header.h"
+#include "util/link_settings.h"
+#include "util/log.h"
+
+namespace {
+
+const char kConnectedPrefix[] = "Successful connection to server! -> ";
+const char kUnableToConnect[] = "Unable to connect to server!";
+
+void ShowMessage(const std::string& text) {
+  ui::Application::Instance().MessageBox(text);
+}
+
+}  // namespace
+
+void TFormKeyDll::ConnectionLost(const char* routine, const platform::tcp::TcpError& e, int tp) {
+  TCPClientOvt.Close();
+  ConnectionActive = false;
+  if (tp == kReportMessageBox) {
+    ui::Application::Instance().ShowException(e);
+  } else if (tp == kReportLog) {
+    SaveErr(std::string(routine) + ": " + e.what());
+  }
+}
+
+std::string TFormKeyDll::ReadServer() {
+  std::string line;
+  try {
+    line = TCPClientOvt.ReadLine();  // empty when nothing complete came within the time-out
+  } catch (const platform::tcp::TcpError&) {
+    TCPClientOvt.Close();
+    ConnectionActive = false;
+    throw;
+  }
+  AnswerOk = false;
+  if (line.size() > 11) AnswerOk = CheckLineHeader(line);
+  return AnswerOk ? line : " ";
+}
+
+void TFormKeyDll::ConnectToServer(int NumCall, int tp) {
+  (void)NumCall;  // names the caller only
+  // An open connection is taken as it is; a failed write or read has already closed it.
+  if (ConnectionActive) return;
+  TCPClientOvt.host = LinkHost;
+  TCPClientOvt.port = static_cast<uint16_t>(LinkPort);
+  TCPClientOvt.readTimeoutMs = readTimeoutMs;
+  try {
+    TCPClientOvt.Connect();
+  } catch (const platform::tcp::TcpError& e) {
+    TCPClientOvt.Close();
+    if (tp == kReportMessageBox) {
+      SaveErr(std::string("ConnectToServer: ") + e.what());
+      ShowMessage(std::string("Server connection: ") + e.what());
+    }
+    return;
+  }
+  if (!TCPClientOvt.Connected()) return;
+  ConnectionActive = true;
+  try {
+    SetLastReply(ReadServer());
+  } catch (const platform::tcp::TcpError& e) {
+    ConnectionLost("ConnectToServer", e, tp);
+  }
+}
+
+void TFormKeyDll::DisconnectServer(int tp) {
+  ConnectToServer(1, tp);
+  if (!ConnectionActive) return;
+  try {
+    TCPClientOvt.WriteLine(MakeLineHeader() + "02 ");
+  } catch (const platform::tcp::TcpError& e) {
+    ConnectionLost("DisconnectServer", e, tp);
+    return;
+  }
+  // Nothing is read after the goodbye.
+  TCPClientOvt.Close();
+  ConnectionActive = false;
+}
+
+void TFormKeyDll::SendStrToServer(const std::string& s) {
+  ConnectToServer(1, kReportMessageBox);
+  if (!ConnectionActive) return;
+  try {
+    TCPClientOvt.WriteLine(MakeLineHeader() + "03" + s);
+    SetLastReply(ReadServer());
+  } catch (const platform::tcp::TcpError& e) {
+    ConnectionLost("SendStrToServer", e, kReportMessageBox);
+    return;
+  }
+  ui::Application::Instance().ProcessMessages();
+}
+
+void TFormKeyDll::SendMqToServer(const std::string& s) {
+  SendStrToServer("Mq" + s);
+  if (ConnectionActive) {
+    DisconnectServer(2);
+  } else {
+    ShowMessage("No answer from server");
+  }
+}
+
+bool TFormKeyDll::TestConn(int tp) {
+  bool result = false;
+  SetLinkHost(edtHost.Text());
+  ConnectToServer(4, tp);
+  if (ConnectionActive) {
+    try {
+      TCPClientOvt.WriteLine(MakeLineHeader() + "01");
+      SetLastReply(ReadServer());
+    } catch (const platform::tcp::TcpError& e) {
+      // The peer went away in the middle: reported, nothing left open, no success claimed.
+      ConnectionLost("TestConn", e, tp);
+      return false;
+    }
+    result = true;  // whatever the reply was
+    const std::string text = kConnectedPrefix + LastReply;
+    if (tp == kReportMessageBox) {
+      ShowMessage(text);
+    } else if (tp == kReportLog) {
+      SaveErr(text);
+    }
+    DisconnectServer(tp);
+  } else if (tp == kReportMessageBox) {
+    ShowMessage(kUnableToConnect);
+  } else if (tp == kReportLog) {
+    SaveErr(kUnableToConnect);
+  }
+  return result;
+}
