@@ -1,6 +1,7 @@
 #pragma once
 // The request server: the TCP listener, the client table, lockvars and the dispatcher.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ class RequestServer {
   // `display` must outlive the server.
   explicit RequestServer(StatusDisplay& display);
   ~RequestServer();  // stops the listener before the table goes
+  RequestServer(const RequestServer&) = delete;
+  RequestServer& operator=(const RequestServer&) = delete;
 
   // (Re)starts listening on every IPv4 and IPv6 address of `port` (0 picks a free one).
   // Throws platform::tcp::TcpError when it cannot; the server is then stopped.
@@ -27,10 +30,13 @@ class RequestServer {
   bool Active() const;
   uint16_t Port() const;
 
-  // Recounts the occupied slots, shows the summary line and the tray picture. Any thread.
+  // Recounts the occupied slots, shows the summary line and the tray picture. Any thread;
+  // takes lockvars itself.
   void CheckConnections();
   // The summary text for the two counters ("2 users, 1 OVT user").
   static std::string SummaryText(int32_t tot, int32_t ovt);
+  // Shows the tray picture for TotConnections. Called by CheckConnections under lockvars.
+  void UpdateTrayIcon();
 
   // The three handlers the TCP layer calls on a connection's thread.
   void IdTCPServer1Connect(platform::tcp::Connection& c);
@@ -38,11 +44,24 @@ class RequestServer {
   void IdTCPServer1Disconnect(platform::tcp::Connection& c);
 
   std::mutex lockvars;
-  ClientTable table;          // guarded by lockvars
+  ClientTable table;              // guarded by lockvars
   int32_t TotConnections = 0;     // guarded by lockvars
   int32_t TotOVTConnections = 0;  // guarded by lockvars
 
+  // The reverse lookup LIST uses for a slot without a host name (LookupHostName). Called
+  // without lockvars held; replaceable before Start (tests slow it down).
+  std::function<std::string(const std::string& ip)> hostLookup;
+
  private:
+  void Serve(platform::tcp::Connection& c, std::string& line);
+  void DoList(platform::tcp::Connection& c, const std::string& args);
+  void DoRemove(platform::tcp::Connection& c, const std::string& args, bool close);
+  void DoStou(platform::tcp::Connection& c, const std::string& args);
+  void DoMain(platform::tcp::Connection& c, const std::string& args);
+  void DoIndx(platform::tcp::Connection& c, const std::string& args);
+  void DoMesg(platform::tcp::Connection& c, const std::string& args);
+  void DoInfo(platform::tcp::Connection& c, const std::string& args);
+
   StatusDisplay& display_;
   std::unique_ptr<platform::tcp::TcpServer> tcp_;
 };

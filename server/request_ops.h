@@ -1,0 +1,95 @@
+#pragma once
+// The operations of the request commands on the client table: the index token, the client's
+// identification, slot allocation and removal, the main rule, the messaging filter and the
+// cells of a slot's grid row. Every function that takes a ClientTable expects the caller to
+// hold lockvars; none of them takes it.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/client_table.h"
+#include "server/display.h"
+
+// A request that meets an unreadable number (index digits beyond 32 bits, a bad stou value)
+// fails: its connection is closed without a further reply.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The values one request's operations share. Each request starts with these defaults.
+struct RequestValues {
+  int32_t index = -1;     // slot given by the request or chosen; -1: none given
+  std::string indexText;  // the index for the log: the digits as sent, or the chosen slot
+  std::string remaining;  // what is left of the argument text
+  std::string name;       // text before the parenthesis or bracket
+  int32_t id = -1;        // number in parentheses, -1 when absent or invalid
+  int matched = -1;       // slot whose entry the identification matched, -1 otherwise
+  std::string outcome;    // " new", " existing", " added", " existing old" or empty
+};
+
+// True for 0..36: an index above 36 names no slot.
+inline bool IsSlot(int32_t index) {
+  return index >= 0 && index < kSlotCount;
+}
+
+// The index token: the characters up to the first blank, of which only the digits count;
+// then the blanks after it are skipped. Throws RequestError when the digits exceed the signed
+// 32-bit range. Reads no slot.
+void GetNumItm(RequestValues& v, std::string_view args);
+// Identifies the request's client (GetNumItm first). Returns whether it yielded a slot in
+// v.index; it may lie above 36 when the request sent such an index and the identification
+// used it. Throws RequestError like GetNumItm.
+bool FindClient(ClientTable& t, RequestValues& v, std::string_view args);
+// Puts the lowest free slot into v.index; leaves the index alone when none is free.
+void GetNewIdx(const ClientTable& t, RequestValues& v);
+// Lowest slot whose fold is empty, -1 when all are in use.
+int LowestFreeSlot(const ClientTable& t);
+// Removes the request's client: resets its slot and blanks its grid row. Returns whether a
+// slot was reset (the caller then refreshes the status display, outside the lock).
+bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d);
+
+// The kind MAIN grants for `index` (-1: no index, slot 0 without any check) and request `m`.
+int32_t MainRule(const ClientTable& t, int32_t index, int32_t m);
+// The kind as the slot stores it: the low 8 bits read as a signed number.
+int8_t StoredKind(int32_t granted);
+// Slots MESG lists for a requester at `index`, in slot order.
+std::vector<int> MessageTargets(const ClientTable& t, int32_t index);
+
+// Keyed values of MAIN and MESG, each preset with its default; read in the order H, S, M, U,
+// each found span removed before the next tag is read.
+struct KeyedValues {
+  int32_t H = 0;
+  int32_t S = 0;
+  int32_t M = -1;
+  int32_t U = 0;
+};
+KeyedValues ReadKeyedValues(std::string text, bool withU);
+
+// INFO: the first quoted string becomes HostName, the second DomainName; a missing closing
+// quote ends the reading.
+void ReadInfoNames(std::string_view text, TCliente& c);
+
+// "user" for 0, "main" for 1, "local" for anything else.
+std::string KindText(int8_t tipo);
+// The current local date and time in the locale's short date and long time format, the time
+// left out at exact midnight.
+std::string LastAccessText();
+GridCells RowCells(const TCliente& c, const std::string& lastAccess);
+// Shows the slot's grid row (raising the grid's row count when needed). Ignores a non-slot.
+void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d);
+
+// Reverse IPv4 lookup; "*Not Available*" when the resolver gives no name. Slow: never call it
+// while holding lockvars.
+std::string LookupHostName(const std::string& ip);
+
+// The command words, in the order of the keyword text.
+enum class Command { LIST, NAME, QUIT, ERAS, STOP, stou, stin, MAIN, INDX, MESG, INFO, None };
+// The keyword whose five-character span holds the first occurrence of `word` in the keyword
+// text "LIST NAME QUIT ERAS STOP stou stin MAIN INDX MESG INFO"; None when it occurs nowhere.
+Command SelectCommand(std::string_view word);
+
+// Counting of CheckConnections: whether an occupied slot counts as an OVT user.
+bool IsOvtUser(const TCliente& c);
