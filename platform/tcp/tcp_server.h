@@ -1,6 +1,10 @@
 #pragma once
 // TCP server: listeners on every local IPv4 and IPv6 address of one port, one thread per
 // connection (small stack), and the three handlers connect / execute / disconnect.
+//
+// A connection's thread runs onConnect once, then onExecute again and again while the
+// connection is open, then onDisconnect once. An exception that escapes a handler closes the
+// connection and is reported through `log`; onDisconnect still runs once.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +27,9 @@ struct ServerHandlers {
   std::function<void(Connection&)> onExecute;
   // Once, when the connection has ended for whatever reason (also on Stop()).
   std::function<void(Connection&)> onDisconnect;
-  // Receives the server's own diagnostics (a refused thread, an accept error). May be empty.
+  // Receives the server's own diagnostics (a refused thread, an accept error, an exception
+  // that escaped a handler). Called from the listener's and the connections' threads, so it
+  // must be safe to call from several threads at once. May be empty.
   std::function<void(const std::string&)> log;
 };
 
@@ -36,8 +42,9 @@ class TcpServer {
 
   // Listens on every local IPv4 address and, where the system has IPv6, every IPv6 address of
   // `port` (0: the system picks a free port, see Port()). Throws TcpError with a readable
-  // message ("Could not bind socket. Address and port are already in use." ...) and leaves the
-  // server stopped when it cannot listen. Start() on an active server restarts it.
+  // message ("Could not bind socket to port 7000. Address already in use") and leaves the
+  // server stopped when it cannot listen on IPv4; without IPv6 it listens on IPv4 alone.
+  // Start() on an active server restarts it.
   void Start(uint16_t port);
   // Closes the listeners and every connection, runs each disconnect handler once and joins
   // every thread. Returns when all of that is done. Safe when not active.
@@ -47,6 +54,10 @@ class TcpServer {
   uint16_t Port() const;
   // Number of connections currently open.
   size_t ConnectionCount() const;
+
+  // Test hook: called on the listener's thread before each connection's thread is created; a
+  // non-zero result is taken as the error number of a failed thread creation. Empty: none.
+  void SetThreadStartHook(std::function<int()> hook);
 
  private:
   struct Impl;

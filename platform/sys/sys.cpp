@@ -1,0 +1,128 @@
+#include "platform/sys/sys.h"
+
+#include <arpa/inet.h>
+#include <limits.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::sys {
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 2] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::vector<std::string> ResolveIPv4(const std::string& host) {
+  std::vector<std::string> out;
+  if (host.empty()) return out;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) out.emplace_back(text);
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
+
+std::string ReverseLookupIPv4(const std::string& dottedIp) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, dottedIp.c_str(), &addr.sin_addr) != 1) return {};
+  char name[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, name, sizeof name,
+                    nullptr, 0, NI_NAMEREQD) != 0) {
+    return {};
+  }
+  return name;
+}
+
+namespace {
+
+// The DNS domain of this host: what follows the first dot of its canonical name, else the
+// NIS/YP domain when one is set. Empty when the host has neither.
+std::string HostDomain(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  std::string domain;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+    if (found != nullptr && found->ai_canonname != nullptr) {
+      const std::string canonical = found->ai_canonname;
+      const size_t dot = canonical.find('.');
+      if (dot != std::string::npos && dot + 1 < canonical.size()) {
+        domain = canonical.substr(dot + 1);
+      }
+    }
+    ::freeaddrinfo(found);
+  }
+  if (domain.empty()) {
+    char nis[HOST_NAME_MAX + 2] = {};
+    if (::getdomainname(nis, sizeof nis - 1) == 0 && nis[0] != '\0' &&
+        std::strcmp(nis, "(none)") != 0) {
+      domain = nis;
+    }
+  }
+  return domain;
+}
+
+}  // namespace
+
+bool CurrentUserAndDomain(std::string& user, std::string& domain) {
+  user.clear();
+  domain.clear();
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);
+  passwd entry{};
+  passwd* result = nullptr;
+  int rc;
+  while ((rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result)) ==
+             ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || result == nullptr || entry.pw_name == nullptr) return false;
+  user = entry.pw_name;
+  const std::string host = HostName();
+  if (host.empty()) return false;
+  domain = HostDomain(host);
+  if (domain.empty()) domain = host;
+  return true;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string SysErrorMessage(int err) {
+  char buffer[256] = {};
+  // The GNU strerror_r returns the text, which may or may not lie in `buffer`.
+  std::string text = ::strerror_r(err, buffer, sizeof buffer);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace platform::sys
