@@ -1,0 +1,88 @@
+#include "server/network_browser.h"
+
+#include <chrono>
+#include <vector>
+
+#include "util/cursor.h"
+#include "util/log.h"
+
+using platform::netenum::Entry;
+using platform::netenum::EnumResult;
+using platform::netenum::EnumScope;
+using platform::netenum::kWalkBufferBytes;
+
+std::string FormatElapsed(int32_t ms) {
+  // Hundredths of a second: ms / 10, a value exactly halfway going to the even neighbour.
+  int64_t q = ms / 10;
+  int64_t r = ms % 10;
+  if (r < 0) r = -r;
+  if (r > 5 || (r == 5 && q % 2 != 0)) q += ms < 0 ? -1 : 1;
+  const int64_t cs = q;
+  const int64_t hours = cs / 360000;
+  const int64_t minutes = (cs % 360000) / 6000;
+  const int64_t seconds = (cs % 6000) / 100;
+  const int64_t hundredths = cs % 100;
+  const std::string degrees = "\xC2\xB0\xC2\xB0";
+  if (hours > 0) return std::to_string(hours) + "h " + std::to_string(minutes) + "'";
+  if (minutes > 0) return std::to_string(minutes) + "' " + std::to_string(seconds) + "\"";
+  if (seconds > 0) {
+    return std::to_string(seconds) + "\" " + std::to_string(hundredths) + degrees;
+  }
+  if (hundredths > 0) return std::to_string(hundredths) + degrees;
+  return "0\"";
+}
+
+void GetNetwork(ui::TreeView& tree, platform::netenum::NetEnum& net, int it,
+                const Entry* lpNetResource, int level) {
+  ++level;
+  EnumScope en(net, lpNetResource);
+  if (!en.IsOpen()) return;
+  std::vector<Entry> entries;
+  if (en.Enumerate(kWalkBufferBytes, entries) != EnumResult::Ok) return;
+  for (const Entry& e : entries) {
+    if (e.usage == 1 || e.usage == 5) continue;
+    const std::string& name = e.remoteName;
+    int node = it;
+    if (lpNetResource != nullptr && !name.empty()) node = tree.AddChild(it, name);
+    SaveErr("[" + std::to_string(level) + "] " + name + " (" +
+            std::to_string(platform::netenum::CharLength(name)) + ")");
+    if (!name.empty()) GetNetwork(tree, net, node, &e, level);
+  }
+}
+
+uint32_t TickCountMs() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+namespace {
+
+// The hourglass for as long as the walk runs; the arrow comes back however it ends.
+class HourGlass {
+ public:
+  HourGlass() { SetAppCursor(-11); }
+  ~HourGlass() { SetAppCursor(-1); }
+  HourGlass(const HourGlass&) = delete;
+  HourGlass& operator=(const HourGlass&) = delete;
+};
+
+int32_t Elapsed(uint32_t from, uint32_t to) {
+  return static_cast<int32_t>(to - from);
+}
+
+}  // namespace
+
+void BitBtn3Click(ui::TreeView& tree, platform::netenum::NetEnum& net, const TickSource& ticks) {
+  HourGlass busy;
+  tree.Clear();
+  uint32_t start = ticks();
+  GetNetwork(tree, net, -1, nullptr, 0);
+  uint32_t end = ticks();
+  SaveErr("esecuzione di GetNetwork: " + FormatElapsed(Elapsed(start, end)));
+  start = end;
+  tree.FullExpand();
+  end = ticks();
+  SaveErr("esecuzione di FullExpand: " + FormatElapsed(Elapsed(start, end)));
+  for (int i : tree.InTreeOrder()) SaveErr(tree.Nodes()[static_cast<size_t>(i)].text);
+}
