@@ -1,6 +1,7 @@
 #pragma once
 // The diagnostic log: one file beside the executable plus an in-memory copy.
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ void LogPendingIOError();
 // settings file leave one; the functions below set, take (and clear) it.
 void SetPendingIOError(int err);
 int TakePendingIOError();
+
+// The time prefix "[hh:nn:ss.z] ": two-digit hour, minutes and seconds joined by `separator`, and
+// the milliseconds without leading zeros.
+std::string LogTimePrefix(int hour, int minute, int second, int millisecond,
+                          const std::string& separator = ":");
+
+// The in-memory copy keeps at most this many of the newest lines (error records included).
+inline constexpr size_t kLogCopyLimit = 10000;
 
 // A copy of the in-memory log lines, oldest first.
 std::vector<std::string> LogLines();
