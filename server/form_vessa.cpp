@@ -1,0 +1,451 @@
+#include "server/form_vessa.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/ini/ini.h"
+#include "platform/netenum/smb_net_enum.h"
+#include "platform/sys/sys.h"
+#include "platform/ui/application.h"
+#include "server/network_browser.h"
+#include "util/link_settings.h"
+#include "util/log.h"
+#include "util/numbers.h"
+#include "util/version.h"
+
+TFormVessa* FormVessa = nullptr;
+
+namespace {
+
+// The conversion error of operator input, shown by the default error report.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+const char* const kHeadings[7] = {"Application", "IdApp",      "kind",      "ip",
+                                  "HostName",    "DomainName", "LastAccess"};
+// Share of the grid's client width for each column, in hundredths.
+const int kColumnPercent[7] = {30, 13, 5, 13, 11, 11, 15};
+
+bool ValidPort(int64_t p) {
+  return p >= 1 && p <= 65535;
+}
+
+}  // namespace
+
+TFormVessa::TFormVessa() : TFormVessa(Options{}) {}
+
+TFormVessa::TFormVessa(Options options) : ui::Form("FormVessa"), options_(std::move(options)) {
+  if (options_.exePath.empty()) options_.exePath = platform::sys::ExecutablePath();
+  // The settings and log files sit beside the executable and are named after it: its path with
+  // the extension (if it has one) replaced.
+  const std::string& exe = options_.exePath;
+  const size_t slash = exe.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : exe.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? exe : exe.substr(slash + 1);
+  const size_t dot = file.rfind('.');
+  section_ = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  iniPath_ = dir + section_ + ".ini";
+  logPath_ = dir + section_ + ".TXT";
+  // The tip is the application's title: the file name up to its first dot, capitalised.
+  tip_ = file.substr(0, file.find('.', 1));
+  for (size_t i = 1; i < tip_.size(); ++i)
+    tip_[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tip_[i])));
+  tip_ = tip_.substr(0, 127);
+
+  channel_->form = this;
+  SetVisible(false);  // shown by TimerOpen once the loop runs
+  BuildControls();
+  FormCreate();
+  auto& app = ui::Application::Instance();
+  app.CreateForm(*this);
+  if (!app.MainForm()) app.SetMainForm(this);
+  SetMainWindowTarget(&target_);
+}
+
+TFormVessa::~TFormVessa() {
+  SetMainWindowTarget(nullptr);
+  // The server goes first: its threads end here, and none of them can reach the form later.
+  IdTCPServer1.reset();
+  channel_->form = nullptr;
+  if (TrayIcon1.Shown()) TrayIcon1.Remove();
+  auto& app = ui::Application::Instance();
+  if (app.MainForm() == this) app.SetMainForm(nullptr);
+  if (FormVessa == this) FormVessa = nullptr;
+}
+
+void TFormVessa::BuildControls() {
+  SetCaption("Vessa Server");
+  SetClientSize(717, 481);
+
+  Label2.SetBounds(8, 0, 120, 13);
+  Label2.SetAnchors(ui::akTop | ui::akLeft);
+  Label2.SetBold(true);
+  Label2.SetCaption("No users connected");
+
+  Label1.SetBounds(8, 13, 120, 13);
+  Label1.SetAnchors(ui::akTop | ui::akLeft);
+  Label1.SetEnabled(false);
+
+  StringGridClients.SetBounds(8, 31, 531, 384);
+  StringGridClients.SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+  StringGridClients.SetFixedRows(1);
+  StringGridClients.SetDefaultRowHeight(18);
+  StringGridClients.SetTabOrder(6);
+
+  BitBtn3.SetBounds(545, 8, 164, 25);
+  BitBtn3.SetAnchors(ui::akTop | ui::akRight);
+  BitBtn3.SetCaption("Show Net");
+  BitBtn3.SetTabOrder(3);
+  BitBtn3.OnClick = [this] { BitBtn3Click(); };
+
+  trvNetwork.SetBounds(545, 32, 164, 383);
+  trvNetwork.SetAnchors(ui::akTop | ui::akRight | ui::akBottom);
+  trvNetwork.SetIndent(19);
+  trvNetwork.SetTabOrder(1);
+
+  ListBox2.SetBounds(7, 421, 532, 52);
+  ListBox2.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
+  ListBox2.SetBold(true);
+  ListBox2.SetItemHeight(13);
+  ListBox2.SetTabOrder(4);
+
+  Label5.SetBounds(547, 445, 6, 13);
+  Label5.SetAnchors(ui::akRight | ui::akBottom);
+  Label5.SetFontColor(ui::Color::Blue);
+  Label5.SetCaption("0");
+
+  LabeledEdit1.SetBounds(587, 421, 121, 21);
+  LabeledEdit1.SetAnchors(ui::akRight | ui::akBottom);
+  LabeledEdit1.SetLabelCaption("Port: ");
+  LabeledEdit1.SetText("7000");
+  LabeledEdit1.SetTabOrder(5);
+  LabeledEdit1.OnKeyUp = [this](int key) { LabeledEdit1KeyUp(key); };
+
+  BitBtn2.SetBounds(635, 448, 33, 25);
+  BitBtn2.SetAnchors(ui::akRight | ui::akBottom);
+  BitBtn2.SetPicture("to-icon");
+  BitBtn2.SetHint("To icon");
+  BitBtn2.SetTabOrder(2);
+  BitBtn2.OnClick = [this] { BitBtn2Click(); };
+
+  BitBtn1.SetBounds(675, 448, 33, 25);
+  BitBtn1.SetAnchors(ui::akRight | ui::akBottom);
+  BitBtn1.SetPicture("close");
+  BitBtn1.SetHint("Close application");
+  BitBtn1.SetTabOrder(0);
+  BitBtn1.OnClick = [this] { BitBtn1Click(); };
+
+  popUpOptions.AddItem("Options1", "Show...", [this] { Options1Click(); });
+  popUpOptions.AddItem("Log1", "Log...", [this] { LogItemClick(); });
+  popUpOptions.AddItem("CloseApp1", "Close App...", [this] { CloseApp1Click(); });
+
+  TimerOpen.SetInterval(100);
+  TimerOpen.SetTimerEnabled(false);
+  TimerOpen.OnTimer = [this] { TimerOpenTimer(); };
+
+  TrayIcon1.SetPicture("idle");
+  TrayIcon1.SetTip(tip_);
+  TrayIcon1.OnMouseDown = [this](ui::MouseButton b, int x, int y) { TrayIcon1MouseDown(b, x, y); };
+
+  OnShow = [this] { FormShow(); };
+  OnClose = [this](ui::CloseAction& a) { FormClose(a); };
+  OnResize = [this] { FormResize(); };
+}
+
+void TFormVessa::FormCreate() {
+  SetStayOnTop(true);
+  ComputeVersionText();
+  LogWithTime = true;
+  InitLogFile(logPath_, "LOG-FILE Korvath");
+  ReadIni();
+
+  IdTCPServer1 = std::make_unique<RequestServer>(*this);
+  {
+    std::lock_guard<std::mutex> lock(IdTCPServer1->lockvars);
+    IdTCPServer1->table.ResetAll();
+  }
+  StringGridClients.SetRowCount(2);
+  StringGridClients.SetRow(1, std::vector<std::string>(7, " "));
+
+  LabeledEdit1.SetText(std::to_string(Port));
+  SetPort();
+
+  SetBorderIcons(ui::biSystemMenu);
+  TrayIcon1.Add();
+  TimerOpen.SetTimerEnabled(true);
+
+  // Bottom-right corner of the whole screen.
+  const ui::ScreenSize screen = ui::Application::Instance().Screen();
+  SetPosition(screen.width - ClientWidth(), screen.height - ClientHeight());
+
+  StringGridClients.SetRowCount(2);
+  StringGridClients.SetRow(0, std::vector<std::string>(std::begin(kHeadings), std::end(kHeadings)));
+}
+
+void TFormVessa::ReadIni() {
+  Port = options_.defaultPort;
+  LogPendingIOError();
+  const int32_t stored = platform::ini::ReadInteger(iniPath_, section_, "Port", Port);
+  // A stored number that is no port is treated like a value that is no number: it would
+  // listen on its low 16 bits, or on a port nobody can know.
+  if (ValidPort(stored)) {
+    Port = stored;
+  } else {
+    SaveErr("ReadIni: Port=" + std::to_string(stored) + " is not a port from 1 to 65535, using " +
+            std::to_string(Port));
+  }
+  LinkPort = Port;
+}
+
+void TFormVessa::WriteIni() {
+  LogPendingIOError();
+  int err = 0;
+  if (!platform::ini::WriteInteger(iniPath_, section_, "Port", Port, &err))
+    SaveErr("WriteIni: " + iniPath_ + ": " + platform::sys::SysErrorMessage(err));
+}
+
+// The port field as a port: a text that is no integer, or an integer outside 1 to 65535, is
+// reported by the default error report and gives nothing.
+std::optional<int32_t> TFormVessa::PortFromField() {
+  const std::string& text = LabeledEdit1.Text();
+  const std::optional<uint32_t> v = StrictInt32(text);
+  try {
+    if (!v) throw EConvertError("'" + text + "' is not a valid integer value");
+    const int32_t port = static_cast<int32_t>(*v);
+    if (!ValidPort(port)) throw EConvertError("'" + text + "' is not a valid port (1 to 65535)");
+    return port;
+  } catch (const EConvertError& e) {
+    ui::Application::Instance().ShowException(e);
+    return std::nullopt;
+  }
+}
+
+bool TFormVessa::SetPort() {
+  const std::optional<int32_t> port = PortFromField();
+  if (!port) return false;
+  Port = *port;
+  LabeledEdit1.SetBackColor(ui::Color::Window);
+  try {
+    IdTCPServer1->Stop();
+    IdTCPServer1->Start(static_cast<uint16_t>(Port));
+  } catch (const std::exception& e) {
+    IdTCPServer1->Stop();
+    LabeledEdit1.SetBackColor(ui::Color::Red);
+    SaveErr(std::string("SetPort: ") + e.what());
+    ui::Application::Instance().MessageBox(e.what());
+  }
+  return true;
+}
+
+void TFormVessa::LabeledEdit1KeyUp(int /*key*/) {
+  // A key that leaves the port as it is (an arrow, Shift) must not drop every client.
+  const std::optional<uint32_t> port = StrictInt32(LabeledEdit1.Text());
+  if (port && static_cast<int32_t>(*port) == Port && IdTCPServer1->Active()) {
+    RefreshStatus();
+    return;
+  }
+  if (SetPort()) RefreshStatus();
+}
+
+void TFormVessa::FormShow() {
+  LabeledEdit1.SetText(std::to_string(Port));
+}
+
+void TFormVessa::TimerOpenTimer() {
+  TimerOpen.SetTimerEnabled(false);
+  Options1Click();
+}
+
+void TFormVessa::Options1Click() {
+  Show();
+  BringToFront();
+}
+
+void TFormVessa::BitBtn2Click() {
+  Hide();
+}
+
+void TFormVessa::FormClose(ui::CloseAction& action) {
+  // Closing the window never ends the program: it only goes to the tray.
+  action = ui::CloseAction::None;
+  Hide();
+}
+
+void TFormVessa::CloseApp1Click() {
+  const std::optional<int32_t> port = PortFromField();
+  if (!port) return;
+  Port = *port;
+  WriteIni();
+  TrayIcon1.Remove();
+  auto& app = ui::Application::Instance();
+  app.ProcessMessages();
+  app.Terminate();
+}
+
+void TFormVessa::BitBtn1Click() {
+  CloseApp1Click();
+}
+
+void TFormVessa::BitBtn3Click() {
+  if (networkWalk_) {
+    networkWalk_(*this);
+  } else {
+    ::BitBtn3Click(trvNetwork, platform::netenum::ApplicationNetEnum());
+  }
+}
+
+void TFormVessa::LogItemClick() {
+  if (logViewer_) logViewer_->Show();
+}
+
+void TFormVessa::TrayIcon1MouseDown(ui::MouseButton button, int x, int y) {
+  if (button == ui::MouseButton::Right) popUpOptions.Popup(x, y);
+}
+
+void TFormVessa::AddTrayMenuItem(std::string name, std::string caption,
+                                 std::function<void()> onClick) {
+  auto& items = popUpOptions.items;
+  auto close = std::find_if(items.begin(), items.end(),
+                            [](const ui::MenuItem& m) { return m.name == "CloseApp1"; });
+  items.insert(close, ui::MenuItem{std::move(name), std::move(caption), std::move(onClick)});
+}
+
+void TFormVessa::FormResize() {
+  const int width = StringGridClients.ClientWidth();
+  for (int c = 0; c < 7; ++c) {
+    // width * percent is exact, so a share that lies halfway goes to the even neighbour.
+    const double share = static_cast<double>(width) * kColumnPercent[c] / 100.0;
+    StringGridClients.SetColWidth(c, static_cast<int>(RoundHalfEven(share)));
+  }
+}
+
+void TFormVessa::CheckConnections() {
+  IdTCPServer1->CheckConnections();
+}
+
+void TFormVessa::UpdateTrayIcon() {
+  TrayIcon1.SetPicture(trayConnected_ ? "connected" : "idle");
+}
+
+void TFormVessa::RefreshStatus() {
+  const std::vector<std::string> addresses =
+      platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, 256));
+  ListBox2.Clear();
+  if (addresses.empty()) {
+    ListBox2.Add("NO IP");
+  } else {
+    for (const std::string& a : addresses) ListBox2.Add(a + " :" + std::to_string(Port));
+  }
+  std::string domain;
+  GetUserAndDomain(user_, domain);
+  SetCaption(VersionText + " Domain: " + domain + " User: " + user_);
+}
+
+bool TFormVessa::GetUserAndDomain(std::string& user, std::string& domain) {
+  std::string u, d;
+  if (!platform::sys::CurrentUserAndDomain(u, d)) return false;
+  // The account names fit 49 characters; a longer one counts as not found.
+  if (u.size() > 49 || d.size() > 49) return false;
+  user = u;
+  domain = d;
+  return true;
+}
+
+void TFormVessa::WMNotify(uint32_t w, int32_t l) {
+  if (w == 1 && l == 0) RefreshStatus();
+}
+
+void TFormVessa::Target::PostNotification(uint32_t w, int32_t l) {
+  ui::Application::Instance().Post([ch = channel_, w, l] {
+    if (ch->form) ch->form->WMNotify(w, l);
+  });
+}
+
+// The display, on connection threads. Each call updates the pending set; the first change
+// after a flush posts the next one.
+void TFormVessa::ShowCommandWord(const std::string& word) {
+  std::unique_lock<std::mutex> lock(channel_->mutex);
+  channel_->pending.commandWord = word;
+  PostFlush(lock);
+}
+
+void TFormVessa::ShowStatusNumber(uint32_t value) {
+  std::unique_lock<std::mutex> lock(channel_->mutex);
+  channel_->pending.statusNumber = value;
+  PostFlush(lock);
+}
+
+void TFormVessa::ShowGridRow(int row, const GridCells& cells, int rowCount) {
+  std::unique_lock<std::mutex> lock(channel_->mutex);
+  PendingRow& r = channel_->pending.rows[row];
+  r.blank = false;
+  r.cells = cells;
+  channel_->pending.rowCount = std::max(channel_->pending.rowCount, rowCount);
+  PostFlush(lock);
+}
+
+void TFormVessa::BlankGridRow(int row) {
+  std::unique_lock<std::mutex> lock(channel_->mutex);
+  channel_->pending.rows[row].blank = true;
+  PostFlush(lock);
+}
+
+void TFormVessa::ShowSummary(const std::string& text) {
+  std::unique_lock<std::mutex> lock(channel_->mutex);
+  channel_->pending.summary = text;
+  PostFlush(lock);
+}
+
+void TFormVessa::ShowTrayConnected(bool connected) {
+  std::unique_lock<std::mutex> lock(channel_->mutex);
+  channel_->pending.trayConnected = connected;
+  PostFlush(lock);
+}
+
+void TFormVessa::PostFlush(std::unique_lock<std::mutex>& lock) {
+  if (channel_->flushPosted) return;
+  channel_->flushPosted = true;
+  lock.unlock();
+  ui::Application::Instance().Post([ch = channel_] { Flush(ch); });
+}
+
+void TFormVessa::Flush(const std::shared_ptr<Channel>& channel) {
+  Pending p;
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    p = std::move(channel->pending);
+    channel->pending = Pending{};
+    channel->flushPosted = false;
+  }
+  if (channel->form) channel->form->Apply(p);
+}
+
+void TFormVessa::Apply(Pending& p) {
+  if (p.commandWord) Label1.SetCaption(*p.commandWord);
+  if (p.statusNumber) Label5.SetCaption(std::to_string(*p.statusNumber));
+  if (!p.rows.empty() || p.rowCount > 0) {
+    // Rows exist for slots 0 to 36 only (grid rows 1 to 37); the grid never shrinks.
+    int rows = p.rowCount;
+    for (const auto& [row, change] : p.rows) rows = std::max(rows, row + 1);
+    rows = std::min(rows, kSlotCount + 1);
+    if (StringGridClients.RowCount() < rows) StringGridClients.SetRowCount(rows);
+    for (const auto& [row, change] : p.rows) {
+      if (row < 1 || row > kSlotCount) continue;
+      if (change.blank) {
+        StringGridClients.SetRow(row, std::vector<std::string>(7, " "));
+      } else {
+        StringGridClients.SetRow(
+            row, std::vector<std::string>(change.cells.begin(), change.cells.end()));
+      }
+    }
+  }
+  if (p.summary) Label2.SetCaption(*p.summary);
+  if (p.trayConnected) {
+    trayConnected_ = *p.trayConnected;
+    UpdateTrayIcon();
+  }
+}
