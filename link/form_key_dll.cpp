@@ -56,11 +56,11 @@ TFormKeyDll::TFormKeyDll()
   for (ui::Control* c : std::initializer_list<ui::Control*>{
            &Label1, &edtHost, &LabeledEdit1, &BitBtnTry, &BitBtnAuto, &BitBtnMq, &OKButton}) {
     c->SetTabOrder(order++);
-    AddControl(c);
   }
 
   OnShow = [this] { FormShow(); };
   FormCreate();
+  ui::Application::Instance().CreateForm(*this);
 }
 
 TFormKeyDll::~TFormKeyDll() {

@@ -45,6 +45,9 @@ bool LinkServer::Active() const {
 uint16_t LinkServer::Port() const {
   return tcp_->Port();
 }
+size_t LinkServer::ConnectionCount() const {
+  return tcp_->ConnectionCount();
+}
 
 void LinkServer::TCPServerOvtConnect(Connection& c) {
   Reply(c, "0");

@@ -28,6 +28,8 @@ class LinkServer {
   void Stop();
   bool Active() const;
   uint16_t Port() const;
+  // Number of connections currently open.
+  size_t ConnectionCount() const;
 
   // Once per accepted connection, before anything is read: the greeting header + "0".
   static void TCPServerOvtConnect(platform::tcp::Connection& c);
