@@ -1,10 +1,24 @@
 #pragma once
 // The message loop of the UI stand-in and the services the forms ask of the framework.
+//
+// One Application per process (Instance). The UI thread owns it: every call except Post is made
+// there. Other threads hand work over with Post, which never blocks. The loop runs posted
+// closures first, in the order they were posted (per posting thread), and due timers only when
+// no posted closure waits, as the platform delivers its timer messages. An exception that leaves
+// a posted closure or a timer handler is shown by ShowException and the loop goes on.
+//
+// Backends: until Init the application runs on the headless backend with a virtual clock that
+// only AdvanceClock moves, so form tests drive time deterministically. Init picks the Qt backend
+// when a display is there, else headless on the real clock. Headless, a message box is written
+// to the log sink as "MessageBox: <caption>: <text>" and recorded (MessageBoxesShown); it never
+// blocks. On Qt's "offscreen" platform message boxes are handled the same way.
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -36,7 +50,18 @@ class Backend {
   virtual void Wake() = 0;
   // Runs what the toolkit has waiting, without blocking.
   virtual void ProcessEvents() = 0;
+  // The application's timers changed (one started or stopped): re-arm the wake-up for the
+  // next due timer (Application::TimeToNextTimer).
+  virtual void TimersChanged() {}
+  // The application's taskbar button goes: no window of the process shows one.
+  virtual void HideTaskbarButton() {}
+  // True when message boxes are recorded and logged instead of shown (headless, offscreen).
+  virtual bool RecordsMessageBoxes() const { return true; }
 };
+
+// The headless backend: no toolkit; its loop waits on a condition variable for posts and, on
+// the real clock, for the next due timer.
+std::unique_ptr<Backend> MakeHeadlessBackend();
 
 class Application {
  public:
@@ -44,7 +69,9 @@ class Application {
   static Application& Instance();
 
   // Chooses the backend: Qt when a display is there (DISPLAY, WAYLAND_DISPLAY or
-  // QT_QPA_PLATFORM is set) and the Qt backend is built, headless otherwise.
+  // QT_QPA_PLATFORM is set) and the Qt backend is built, headless otherwise; an X display that
+  // cannot be opened falls back to headless with a line on stderr. Switches to the real clock.
+  // argc and argv must live as long as the process (main's own).
   void Init(int& argc, char** argv);
   // Uses `b` from now on (tests; Init).
   void SetBackend(std::unique_ptr<Backend> b);
@@ -52,24 +79,47 @@ class Application {
 
   // Queues `fn` to run on the UI thread. Any thread; never blocks.
   void Post(std::function<void()> fn);
-  // Runs every posted closure and due timer that is waiting, then returns.
+  // Runs every posted closure and due timer that is waiting, then returns: closures until none
+  // waits (also those posted meanwhile), then each due timer once, after which closures the
+  // timers posted run too. Re-entrant: a handler may call it.
   void ProcessMessages();
-  // The message loop: until Terminate.
+  // The message loop: shows the main form (unless showMainForm is false), then runs until
+  // Terminate. Returns at once when Terminate was already called.
   void Run();
+  // Ends Run for sure, whatever a window answers to its close; stays true afterwards (tests:
+  // Reset). UI thread.
   void Terminate();
   bool Terminated() const;
+
+  // Makes the form's window and widgets (Backend::CreateWindow, which also fires OnResize at
+  // the form's size). Call it once the controls exist; again does nothing.
+  void CreateForm(Form& f);
 
   // Timers on the loop: `fn` runs every `ms` until StopTimer. Returns the timer's id.
   int StartTimer(int ms, std::function<void()> fn);
   void StopTimer(int id);
-  // Headless tests: moves the loop's clock on by `ms` and runs what became due.
+  // Headless tests: moves the loop's clock on by `ms`, stepping through every due time on the
+  // way and running what became due at each (a 100 ms timer fires 3 times in 300 ms).
   void AdvanceClock(std::chrono::milliseconds ms);
+  // The clock timers run on: virtual until Init (moved by AdvanceClock only), or real.
+  std::chrono::steady_clock::time_point Now() const;
+  void UseRealClock(bool real);
+  // For backends: the time until the next timer is due (zero when one is due), none when no
+  // timer runs.
+  std::optional<std::chrono::milliseconds> TimeToNextTimer() const;
 
+  // A modal message box with an OK button, centred on the screen. An empty caption shows the
+  // application's title.
   void MessageBox(const std::string& text, const std::string& caption = "");
+  // The texts of the message boxes recorded so far, oldest first (headless and offscreen).
+  std::vector<std::string> MessageBoxesShown() const;
+  void ClearMessageBoxes();
   // The default error report for an exception that reached a handler: a message box with the
   // exception's text.
   void ShowException(const std::exception& e);
   ScreenSize Screen() const;
+  // Headless: the screen size Screen reports (default 1024 x 768).
+  void SetScreenSize(ScreenSize s);
   void SetCursor(Cursor c);
   Cursor CurrentCursor() const;
 
@@ -78,10 +128,22 @@ class Application {
   void SetMainForm(Form* f);
   Form* MainForm() const;
   bool showMainForm = true;
-  // Hides the application's own taskbar button.
+  // Hides the application's own taskbar button: no window of the process shows one.
   void HideTaskbarButton();
+  bool TaskbarButtonHidden() const;
+  // The application's title: the executable's name up to its first dot, every letter after the
+  // first in lower case (set by Init from argv[0]; "Korvath" until then).
+  const std::string& Title() const;
+  void SetTitle(std::string t);
   // Where the headless backend writes message boxes (the app sets SaveErr); may be empty.
   void SetLogSink(std::function<void(const std::string&)> sink);
+  // Writes a line to the log sink, if there is one.
+  void Log(const std::string& line);
+
+  // Tests: back to the state of a fresh process: the headless backend on the virtual clock, no
+  // posted closures, no timers, not terminated, no main form, no recorded message boxes, the
+  // default cursor and screen, no log sink.
+  void Reset();
 
  private:
   Application();

@@ -1,7 +1,17 @@
 #pragma once
 // Control models of the UI stand-in. A form owns its controls; each control holds just the
 // properties the forms use and announces every change to the backend that renders it. Models
-// live on the UI thread and are never touched from another thread.
+// live on the UI thread and are never touched from another thread (hand work over with
+// Application::Post).
+//
+// Usage: a form derives from Form and holds its controls as members constructed with `this`
+// as owner; a control registers itself with its owner when it is constructed and leaves it
+// when it is destroyed, so AddControl is optional (calling it again does nothing). Setters
+// announce a change only when the value really changes. Application::CreateForm (or
+// Backend::CreateWindow) makes the window and its widgets once the controls exist; the form's
+// destructor destroys the window. Handlers (OnClick, OnKeyUp, OnTimer, ...) may throw: an
+// exception that leaves a handler run by the loop or by a backend event is shown by the
+// default error report, Application::ShowException.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,8 +38,32 @@ struct Rect {
 
 // Which property changed, so a backend can update just that.
 enum class Prop {
-  Bounds, Visible, Enabled, Caption, Text, Color, Font, Hint, Items, Cells, RowCount,
-  ColWidths, Nodes, Expanded, Lines, Picture, Tip, StayOnTop, BorderIcons, All
+  Bounds,
+  Visible,
+  Enabled,
+  Caption,
+  Text,
+  Color,
+  Font,
+  Hint,
+  Items,
+  Cells,
+  RowCount,
+  ColWidths,
+  Nodes,
+  Expanded,
+  Lines,
+  Picture,
+  Tip,
+  StayOnTop,
+  BorderIcons,
+  All,
+  Front,     // Form::BringToFront
+  Popup,     // PopupMenu::Popup: open the menu at PopupX, PopupY
+  Controls,  // a control joined or left the form
+  AutoSize,  // Label::SetAutoSize
+  Label,     // Edit::SetLabelCaption
+  Default    // Button::SetDefault
 };
 
 class Control;
@@ -38,6 +72,8 @@ class ControlObserver {
  public:
   virtual ~ControlObserver() = default;
   virtual void Changed(Control& c, Prop p) = 0;
+  // The control is being destroyed; the observer must forget it.
+  virtual void Detached(Control& c) { (void)c; }
 };
 
 class Control {
@@ -51,8 +87,10 @@ class Control {
   Form* Owner() const { return owner_; }
   const Rect& Bounds() const { return bounds_; }
   void SetBounds(int left, int top, int width, int height);
+  // The edges of the owner's client area that the control keeps its distance to when the form's
+  // client size changes (left and right: it stretches; right only: it moves).
   unsigned Anchors() const { return anchors_; }
-  void SetAnchors(unsigned a) { anchors_ = a; }
+  void SetAnchors(unsigned a);
   bool Visible() const { return visible_; }
   void SetVisible(bool v);
   bool Enabled() const { return enabled_; }
@@ -71,8 +109,15 @@ class Control {
 
  protected:
   void Notify(Prop p);
+  // Called after the bounds changed, before the change is announced.
+  virtual void BoundsChanged() {}
 
  private:
+  friend class Form;
+  // The owner's client area changed from the size the anchors were taken at.
+  void OwnerResized(int width, int height);
+  void TakeAnchorBase();
+
   Form* owner_;
   std::string name_;
   Rect bounds_;
@@ -84,6 +129,10 @@ class Control {
   int tabOrder_ = -1;
   std::string hint_;
   ControlObserver* observer_ = nullptr;
+  // Bounds and owner size the anchors are measured from; baseOwnerW_ < 0: the owner had no size
+  // yet, and its first size is the one the bounds were designed for.
+  Rect base_;
+  int baseOwnerW_ = -1, baseOwnerH_ = -1;
 };
 
 class Label : public Control {
@@ -93,10 +142,14 @@ class Label : public Control {
   void SetCaption(std::string c);
   Color FontColor() const { return color_; }
   void SetFontColor(Color c);
+  // True (the default): the backend sizes the label to its text at its left, top.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool a);
 
  private:
   std::string caption_;
   Color color_ = Color::Black;
+  bool autoSize_ = true;
 };
 
 // A one-line edit; with a non-empty LabelCaption it is an edit with its own label on its left.
@@ -110,7 +163,8 @@ class Edit : public Control {
   const std::string& LabelCaption() const { return label_; }
   void SetLabelCaption(std::string l);
   // Fired by the backend after a key release with the text as it then stands. The backend
-  // first stores the typed text with UserSetText.
+  // first stores the typed text with UserSetText. `key` is the toolkit's key code (letters and
+  // digits are their upper-case character codes); the forms ignore it.
   std::function<void(int key)> OnKeyUp;
   void UserSetText(std::string t);  // the user's edit: stores and announces the text
   void KeyUp(int key) {
@@ -132,7 +186,7 @@ class Button : public Control {
   const std::string& Picture() const { return picture_; }
   void SetPicture(std::string p);
   bool IsDefault() const { return default_; }
-  void SetDefault(bool d) { default_ = d; }
+  void SetDefault(bool d);
   std::function<void()> OnClick;
   void Click() {
     if (OnClick) OnClick();
@@ -150,19 +204,24 @@ class StringGrid : public Control {
   int ColCount() const { return cols_; }
   void SetColCount(int c);
   int RowCount() const { return static_cast<int>(cells_.size()); }
-  void SetRowCount(int r);  // new cells are empty
+  void SetRowCount(int r);  // grows or shrinks (never below 0); new cells are empty
   int FixedRows() const { return fixedRows_; }
   void SetFixedRows(int f) { fixedRows_ = f; }
   int DefaultRowHeight() const { return rowHeight_; }
   void SetDefaultRowHeight(int h) { rowHeight_ = h; }
-  const std::string& Cell(int col, int row) const;
+  const std::string& Cell(int col, int row) const;   // empty outside the grid
   void SetCell(int col, int row, std::string text);  // ignored outside the grid
+  // Sets the row's first cells.size() cells (extra texts are ignored); one announcement.
   void SetRow(int row, const std::vector<std::string>& cells);
-  int ColWidth(int col) const;
+  int ColWidth(int col) const;  // 0 outside the grid
   void SetColWidth(int col, int width);
-  // Width of the area inside the grid's border, kept current by the backend (tests set it).
+  // Width of the area inside the grid's border: the width less a 2-pixel border on each side,
+  // kept as the bounds change (a backend or a test may set it).
   int ClientWidth() const { return clientWidth_; }
   void SetClientWidth(int w) { clientWidth_ = w; }
+
+ protected:
+  void BoundsChanged() override;
 
  private:
   int cols_;
@@ -210,7 +269,8 @@ class TreeView : public Control {
   };
   using Control::Control;
   void Clear();
-  // Adds a node as the last child of `parent` (-1: top level); returns its index.
+  // Adds a node as the last child of `parent` (-1: top level); returns its index. A parent that
+  // is no node adds nothing and gives -1.
   int AddChild(int parent, std::string text);
   const std::vector<Node>& Nodes() const { return nodes_; }
   std::vector<int> TopLevel() const;
@@ -234,15 +294,25 @@ struct MenuItem {
 class PopupMenu : public Control {
  public:
   using Control::Control;
+  // The items in menu order; the backend reads them each time the menu opens.
   std::vector<MenuItem> items;
   void AddItem(std::string name, std::string caption, std::function<void()> onClick);
-  // Opens the menu at screen position x, y (the backend shows it; headless does nothing).
+  // Opens the menu at screen position x, y (the backend shows it; headless only records it).
   void Popup(int x, int y);
   // Runs the item's handler as a click on it would; false when there is no such item.
   bool ClickItem(const std::string& name);
+  // How often Popup ran and where it opened last (tests of the forms read them).
+  int PopupCount() const { return popupCount_; }
+  int PopupX() const { return popupX_; }
+  int PopupY() const { return popupY_; }
+
+ private:
+  int popupCount_ = 0;
+  int popupX_ = 0, popupY_ = 0;
 };
 
-// A repeating timer on the UI thread's loop.
+// A repeating timer on the UI thread's loop (Application::StartTimer): it runs while enabled
+// with an interval above 0; setting either starts it afresh. OnTimer may disable it.
 class Timer : public Control {
  public:
   using Control::Control;
@@ -265,7 +335,7 @@ enum class MouseButton { Left, Right, Middle };
 class TrayIcon : public Control {
  public:
   using Control::Control;
-  // "idle" or "connected": the two pictures of our own.
+  // "idle" or "connected": the two pictures of our own. Add and Remove announce Prop::Visible.
   const std::string& Picture() const { return picture_; }
   void SetPicture(std::string p);
   const std::string& Tip() const { return tip_; }
@@ -289,6 +359,7 @@ enum class CloseAction { None, Hide, Free };
 enum BorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 
 // A top-level window. Its controls are created by the form and registered with AddControl.
+// Forms start hidden. Bounds() holds the position and the client size.
 class Form : public Control {
  public:
   explicit Form(std::string name);
@@ -297,6 +368,8 @@ class Form : public Control {
   void SetCaption(std::string c);
   int ClientWidth() const { return Bounds().width; }
   int ClientHeight() const { return Bounds().height; }
+  // Sets the client size, moves and stretches the controls by their anchors and, when the size
+  // changed, fires OnResize.
   void SetClientSize(int w, int h);
   void SetPosition(int left, int top);
   bool StayOnTop() const { return stayOnTop_; }
@@ -321,7 +394,8 @@ class Form : public Control {
   }
 
   const std::vector<Control*>& Controls() const { return controls_; }
-  void AddControl(Control* c) { controls_.push_back(c); }
+  void AddControl(Control* c);     // once per control; again does nothing
+  void RemoveControl(Control* c);  // a control being destroyed leaves its form
   // True once a backend has made a window for the form (the "handle").
   bool HandleAllocated() const { return handle_; }
   void SetHandleAllocated(bool h) { handle_ = h; }

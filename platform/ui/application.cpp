@@ -1,0 +1,420 @@
+#include "platform/ui/application.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/qt_backend.h"
+
+namespace ui {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+class HeadlessBackend : public Backend {
+ public:
+  std::string Name() const override { return "headless"; }
+  void CreateWindow(Form& f) override {
+    if (f.HandleAllocated()) return;
+    f.SetHandleAllocated(true);
+    f.Resized();
+  }
+  void DestroyWindow(Form& f) override { f.SetHandleAllocated(false); }
+  void MessageBox(const std::string&, const std::string&) override {}  // recorded by the caller
+  ScreenSize Screen() const override { return ScreenSize{}; }
+  void SetCursor(Cursor) override {}
+
+  void RunLoop() override {
+    Application& app = Application::Instance();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = false;
+    }
+    while (!app.Terminated()) {
+      app.ProcessMessages();
+      if (app.Terminated()) break;
+      std::unique_lock<std::mutex> lock(mutex_);
+      auto ready = [&] { return woken_ || quit_; };
+      const std::optional<milliseconds> next = app.TimeToNextTimer();
+      if (next) {
+        cv_.wait_for(lock, *next, ready);
+      } else {
+        cv_.wait(lock, ready);
+      }
+      woken_ = false;
+      if (quit_) break;
+    }
+  }
+  void Quit() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+    cv_.notify_all();
+  }
+  void Wake() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  void ProcessEvents() override {}
+  // A timer started or stopped from another handler: the wait recomputes its deadline.
+  void TimersChanged() override { Wake(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+  bool quit_ = false;
+};
+
+struct TimerRec {
+  int ms = 0;
+  std::function<void()> fn;
+  Clock::time_point due;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHeadlessBackend() {
+  return std::make_unique<HeadlessBackend>();
+}
+
+struct Application::Impl {
+  std::unique_ptr<Backend> backend = MakeHeadlessBackend();
+
+  std::mutex postMutex;
+  std::deque<std::function<void()>> posted;
+
+  // Timers and the clock belong to the UI thread.
+  std::map<int, TimerRec> timers;
+  int nextTimerId = 1;
+  bool realClock = false;
+  Clock::time_point virtualNow = Clock::time_point{} + std::chrono::hours(1);
+
+  std::atomic<bool> terminated{false};
+  Cursor cursor = Cursor::Default;
+  Form* mainForm = nullptr;
+  bool taskbarHidden = false;
+  std::string title = "Korvath";
+  ScreenSize screen;
+  bool screenSet = false;
+
+  mutable std::mutex logMutex;
+  std::function<void(const std::string&)> logSink;
+  std::vector<std::string> boxes;
+
+  Clock::time_point Now() const { return realClock ? Clock::now() : virtualNow; }
+};
+
+Application& Application::Instance() {
+  static Application app;
+  return app;
+}
+
+Application::Application() : impl_(std::make_unique<Impl>()) {}
+
+void Application::Init(int& argc, char** argv) {
+  if (argc > 0 && argv && argv[0]) {
+    std::string name = argv[0];
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    name = name.substr(0, name.find('.', 1));
+    for (size_t i = 1; i < name.size(); ++i)
+      name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    if (!name.empty()) impl_->title = name;
+  }
+  UseRealClock(true);
+  auto has = [](const char* var) {
+    const char* v = std::getenv(var);
+    return v && *v;
+  };
+  if (has("DISPLAY") || has("WAYLAND_DISPLAY") || has("QT_QPA_PLATFORM")) {
+    std::string why;
+    if (std::unique_ptr<Backend> qt = MakeQtBackend(argc, argv, &why)) {
+      SetBackend(std::move(qt));
+      return;
+    }
+    std::fprintf(stderr, "%s: %s; running without a window\n", impl_->title.c_str(), why.c_str());
+  }
+  SetBackend(MakeHeadlessBackend());
+}
+
+void Application::SetBackend(std::unique_ptr<Backend> b) {
+  if (!b) b = MakeHeadlessBackend();
+  impl_->backend = std::move(b);
+  if (impl_->taskbarHidden) impl_->backend->HideTaskbarButton();
+  impl_->backend->TimersChanged();
+}
+
+Backend& Application::GetBackend() {
+  return *impl_->backend;
+}
+
+void Application::Post(std::function<void()> fn) {
+  if (!fn) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->postMutex);
+    impl_->posted.push_back(std::move(fn));
+  }
+  impl_->backend->Wake();
+}
+
+namespace {
+
+template <typename Fn>
+void RunReported(Application& app, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    app.ShowException(e);
+  } catch (...) {
+    app.MessageBox("Unknown exception");
+  }
+}
+
+}  // namespace
+
+void Application::ProcessMessages() {
+  impl_->backend->ProcessEvents();
+  auto takePosted = [&](std::function<void()>& out) {
+    std::lock_guard<std::mutex> lock(impl_->postMutex);
+    if (impl_->posted.empty()) return false;
+    out = std::move(impl_->posted.front());
+    impl_->posted.pop_front();
+    return true;
+  };
+  auto runPosted = [&] {
+    std::function<void()> fn;
+    while (takePosted(fn)) {
+      RunReported(*this, fn);
+      fn = nullptr;
+    }
+  };
+  runPosted();
+  // Each due timer once, in the order they fell due; closures posted meanwhile go first.
+  std::vector<int> fired;
+  for (;;) {
+    const Clock::time_point now = impl_->Now();
+    int id = 0;
+    Clock::time_point best = Clock::time_point::max();
+    for (const auto& [tid, t] : impl_->timers) {
+      if (t.due <= now && t.due < best &&
+          std::find(fired.begin(), fired.end(), tid) == fired.end()) {
+        best = t.due;
+        id = tid;
+      }
+    }
+    if (!id) break;
+    fired.push_back(id);
+    TimerRec& t = impl_->timers[id];
+    t.due = now + milliseconds(t.ms);
+    std::function<void()> fn = t.fn;  // the handler may stop its own timer
+    RunReported(*this, fn);
+    runPosted();
+  }
+  if (!fired.empty()) impl_->backend->TimersChanged();
+}
+
+void Application::Run() {
+  if (Terminated()) return;
+  if (showMainForm && impl_->mainForm) {
+    CreateForm(*impl_->mainForm);
+    impl_->mainForm->Show();
+  }
+  impl_->backend->RunLoop();
+}
+
+void Application::Terminate() {
+  impl_->terminated = true;
+  impl_->backend->Quit();
+}
+
+bool Application::Terminated() const {
+  return impl_->terminated;
+}
+
+void Application::CreateForm(Form& f) {
+  if (f.HandleAllocated()) return;
+  impl_->backend->CreateWindow(f);
+}
+
+int Application::StartTimer(int ms, std::function<void()> fn) {
+  const int id = impl_->nextTimerId++;
+  TimerRec t;
+  t.ms = std::max(1, ms);
+  t.fn = std::move(fn);
+  t.due = impl_->Now() + milliseconds(t.ms);
+  impl_->timers.emplace(id, std::move(t));
+  impl_->backend->TimersChanged();
+  return id;
+}
+
+void Application::StopTimer(int id) {
+  if (impl_->timers.erase(id)) impl_->backend->TimersChanged();
+}
+
+void Application::AdvanceClock(milliseconds ms) {
+  if (ms.count() < 0) return;
+  const Clock::time_point target = impl_->Now() + ms;
+  // Step to each due time on the way, so every tick the idle loop would have delivered fires.
+  // Each step moves the clock by at least a millisecond: firing re-arms a timer past now.
+  for (;;) {
+    ProcessMessages();
+    if (impl_->realClock) return;  // the real clock cannot be moved
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& entry : impl_->timers) next = std::min(next, entry.second.due);
+    if (next > target) break;
+    impl_->virtualNow = std::max(impl_->virtualNow, next);
+  }
+  impl_->virtualNow = std::max(impl_->virtualNow, target);
+  ProcessMessages();
+}
+
+Clock::time_point Application::Now() const {
+  return impl_->Now();
+}
+
+void Application::UseRealClock(bool real) {
+  if (impl_->realClock == real) return;
+  const Clock::time_point from = impl_->Now();
+  impl_->realClock = real;
+  const Clock::time_point to = impl_->Now();
+  // Timers keep the time they still had to run.
+  for (auto& entry : impl_->timers) entry.second.due = to + (entry.second.due - from);
+  impl_->backend->TimersChanged();
+}
+
+std::optional<milliseconds> Application::TimeToNextTimer() const {
+  if (impl_->timers.empty()) return std::nullopt;
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& entry : impl_->timers) next = std::min(next, entry.second.due);
+  const Clock::time_point now = impl_->Now();
+  if (!impl_->realClock) {
+    // On the virtual clock nothing falls due by waiting.
+    if (next > now) return std::nullopt;
+    return milliseconds(0);
+  }
+  if (next <= now) return milliseconds(0);
+  // Rounded up, so the wake-up never comes just before the timer is due.
+  return std::chrono::ceil<milliseconds>(next - now);
+}
+
+void Application::MessageBox(const std::string& text, const std::string& caption) {
+  const std::string& shownCaption = caption.empty() ? impl_->title : caption;
+  if (impl_->backend->RecordsMessageBoxes()) {
+    {
+      std::lock_guard<std::mutex> lock(impl_->logMutex);
+      impl_->boxes.push_back(text);
+    }
+    Log("MessageBox: " + shownCaption + ": " + text);
+    return;
+  }
+  impl_->backend->MessageBox(text, shownCaption);
+}
+
+std::vector<std::string> Application::MessageBoxesShown() const {
+  std::lock_guard<std::mutex> lock(impl_->logMutex);
+  return impl_->boxes;
+}
+
+void Application::ClearMessageBoxes() {
+  std::lock_guard<std::mutex> lock(impl_->logMutex);
+  impl_->boxes.clear();
+}
+
+void Application::ShowException(const std::exception& e) {
+  MessageBox(e.what());
+}
+
+ScreenSize Application::Screen() const {
+  if (impl_->screenSet || impl_->backend->Name() == "headless") return impl_->screen;
+  return impl_->backend->Screen();
+}
+
+void Application::SetScreenSize(ScreenSize s) {
+  impl_->screen = s;
+  impl_->screenSet = true;
+}
+
+void Application::SetCursor(Cursor c) {
+  impl_->cursor = c;
+  impl_->backend->SetCursor(c);
+}
+
+Cursor Application::CurrentCursor() const {
+  return impl_->cursor;
+}
+
+void Application::SetMainForm(Form* f) {
+  if (!f) {
+    impl_->mainForm = nullptr;
+  } else if (!impl_->mainForm) {
+    impl_->mainForm = f;
+  }
+}
+
+Form* Application::MainForm() const {
+  return impl_->mainForm;
+}
+
+void Application::HideTaskbarButton() {
+  impl_->taskbarHidden = true;
+  impl_->backend->HideTaskbarButton();
+}
+
+bool Application::TaskbarButtonHidden() const {
+  return impl_->taskbarHidden;
+}
+
+const std::string& Application::Title() const {
+  return impl_->title;
+}
+
+void Application::SetTitle(std::string t) {
+  impl_->title = std::move(t);
+}
+
+void Application::SetLogSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(impl_->logMutex);
+  impl_->logSink = std::move(sink);
+}
+
+void Application::Log(const std::string& line) {
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard<std::mutex> lock(impl_->logMutex);
+    sink = impl_->logSink;
+  }
+  if (sink) sink(line);
+}
+
+void Application::Reset() {
+  impl_->backend = MakeHeadlessBackend();
+  {
+    std::lock_guard<std::mutex> lock(impl_->postMutex);
+    impl_->posted.clear();
+  }
+  impl_->timers.clear();
+  impl_->realClock = false;
+  impl_->terminated = false;
+  impl_->cursor = Cursor::Default;
+  impl_->mainForm = nullptr;
+  impl_->taskbarHidden = false;
+  impl_->screen = ScreenSize{};
+  impl_->screenSet = false;
+  showMainForm = true;
+  std::lock_guard<std::mutex> lock(impl_->logMutex);
+  impl_->logSink = nullptr;
+  impl_->boxes.clear();
+}
+
+}  // namespace ui

@@ -1,0 +1,169 @@
+// Profile files: reads with defaults, writes that keep every other line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/ini/ini.h"
+
+namespace {
+
+namespace ini = platform::ini;
+
+class IniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvath-ini-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/Korvath.ini";
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0700);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)std::system(cmd.c_str());
+  }
+  void Put(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+  std::string Get() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(IniTest, ReadIntegerGivesTheDefaultUnlessTheValueIsAnInteger) {
+  EXPECT_EQ(ini::ReadInteger(path_, "Korvath", "Port", 7000), 7000) << "missing file";
+  struct Case {
+    const char* value;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"7010", 7010},
+      {" 7010 ", 7010},
+      {"-5", -5},
+      {"+12", 12},
+      {"0x1B58", 7000},
+      {"0XFFFFFFFF", -1},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"abc", 7000},
+      {"70a0", 7000},
+      {"", 7000},
+      {"70 00", 7000},
+      {"2147483648", 7000},
+      {"0x", 7000},
+      {"0x123456789", 7000},
+      {"1e3", 7000},
+      {"\"7011\"", 7011},  // quotes around a value do not count
+  };
+  for (const Case& c : cases) {
+    Put(std::string("[Korvath]\nPort=") + c.value + "\n");
+    EXPECT_EQ(ini::ReadInteger(path_, "Korvath", "Port", 7000), c.want) << c.value;
+  }
+}
+
+TEST_F(IniTest, SectionsAndKeysMatchWithoutCaseAndTheFirstCounts) {
+  Put("; comment\nPort=1\n[Other]\nPort=2\n[ korvath ]\r\n ;Port=3\r\n  PORT = 7010\r\nPort=4\r\n"
+      "[KORVATH]\nPort=5\n");
+  EXPECT_EQ(ini::ReadInteger(path_, "Korvath", "Port", 0), 7010);
+  EXPECT_EQ(ini::ReadInteger(path_, "other", "port", 0), 2);
+  EXPECT_EQ(ini::ReadInteger(path_, "Missing", "Port", 9), 9) << "missing section";
+  EXPECT_EQ(ini::ReadInteger(path_, "Korvath", "Host", 9), 9) << "missing key";
+  EXPECT_EQ(ini::ReadString(path_, "Korvath", "Port", "-"), "7010");
+  EXPECT_EQ(ini::ReadString(path_, "Korvath", "Host", "none"), "none");
+}
+
+TEST_F(IniTest, WriteCreatesTheFileAndTheSection) {
+  ASSERT_TRUE(ini::WriteInteger(path_, "Korvath", "Port", 7000));
+  EXPECT_EQ(Get(), "[Korvath]\nPort=7000\n");
+  EXPECT_EQ(ini::ReadInteger(path_, "Korvath", "Port", 0), 7000);
+
+  ASSERT_TRUE(ini::WriteString(path_, "Other", "Name", "x y"));
+  EXPECT_EQ(Get(), "[Korvath]\nPort=7000\n[Other]\nName=x y\n");
+}
+
+TEST_F(IniTest, WriteReplacesTheKeyInPlaceAndKeepsEveryOtherByte) {
+  const std::string before =
+      "; kept\r\n[Korvath]\r\n  PORT = letters \r\nHost=a\r\n\r\n[Other]\r\nPort=1\r\nTail";
+  Put(before);
+  ASSERT_TRUE(ini::WriteInteger(path_, "korvath", "Port", 7010));
+  EXPECT_EQ(Get(), "; kept\r\n[Korvath]\r\nPort=7010\r\nHost=a\r\n\r\n[Other]\r\nPort=1\r\nTail");
+
+  // A new key goes after the section's last line that is not blank, with the file's line end.
+  ASSERT_TRUE(ini::WriteString(path_, "Korvath", "Extra", "1"));
+  EXPECT_EQ(Get(),
+            "; kept\r\n[Korvath]\r\nPort=7010\r\nHost=a\r\nExtra=1\r\n\r\n[Other]\r\n"
+            "Port=1\r\nTail");
+
+  // A new section after a last line without a line end.
+  ASSERT_TRUE(ini::WriteString(path_, "New", "K", "v"));
+  EXPECT_EQ(Get(),
+            "; kept\r\n[Korvath]\r\nPort=7010\r\nHost=a\r\nExtra=1\r\n\r\n[Other]\r\n"
+            "Port=1\r\nTail\r\n[New]\r\nK=v\r\n");
+}
+
+TEST_F(IniTest, WriteKeepsTheFilesModeAndWritesThroughALink) {
+  Put("[Korvath]\nPort=1\n");
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  const std::string link = dir_ + "/link.ini";
+  ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(ini::WriteInteger(link, "Korvath", "Port", 2));
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Get(), "[Korvath]\nPort=2\n");
+}
+
+TEST_F(IniTest, FailedWritesReportTheirErrorAndChangeNothing) {
+  int err = -1;
+  EXPECT_FALSE(ini::WriteInteger(dir_ + "/no/such/dir/K.ini", "Korvath", "Port", 1, &err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_EQ(errno, ENOENT);
+
+  // Names and values that would break the file's lines.
+  Put("[Korvath]\nPort=1\n");
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } bad[] = {{"Korvath", "Port", "1\n[Evil]"},
+             {"Korvath", "Po=rt", "1"},
+             {"Kor]vath", "Port", "1"},
+             {"Korvath", "", "1"},
+             {"", "Port", "1"},
+             {"Korvath", "[Port", "1"},
+             {"Korvath", "Port\r", "1"}};
+  for (const auto& b : bad) {
+    err = -1;
+    EXPECT_FALSE(ini::WriteString(path_, b.section, b.key, b.value, &err)) << b.key;
+    EXPECT_EQ(err, EINVAL) << b.key;
+  }
+  EXPECT_EQ(Get(), "[Korvath]\nPort=1\n");
+
+  if (::geteuid() != 0) {  // root writes anywhere
+    ASSERT_EQ(::chmod(path_.c_str(), 0400), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+    err = 0;
+    EXPECT_FALSE(ini::WriteInteger(path_, "Korvath", "Port", 2, &err));
+    EXPECT_EQ(err, EACCES);
+    EXPECT_EQ(Get(), "[Korvath]\nPort=1\n");
+  }
+}
+
+TEST_F(IniTest, ADirectoryIsNoSettingsFile) {
+  EXPECT_EQ(ini::ReadInteger(dir_, "Korvath", "Port", 7000), 7000);
+  int err = 0;
+  EXPECT_FALSE(ini::WriteInteger(dir_, "Korvath", "Port", 1, &err));
+  EXPECT_NE(err, 0);
+}
+
+}  // namespace
