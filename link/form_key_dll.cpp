@@ -118,4 +118,6 @@ void TFormKeyDll::OKButtonClick() {
     return;
   }
   LinkPort = value;
+  // OK ends the showing of the dialog, as it ends a modal one.
+  Hide();
 }

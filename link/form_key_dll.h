@@ -61,11 +61,20 @@ class TFormKeyDll : public ui::Form {
   // when the connection could be made and the exchange went through.
   bool TestConn(int tp);
 
+  // Sizes the dialog around its buttons, posts the start-up notification (1, 0), recomputes
+  // the version text.
   void FormCreate();
+  // Fills the fields from LinkHost and LinkPort.
   void FormShow();
+  // TestConn with message boxes, on LinkPort as last stored by OK (not the field's text).
   void BitBtnTryClick();
+  // Runs autoSearch.
   void BitBtnAutoClick();
+  // Posts the notification (0, 85); sends nothing.
   void BitBtnMqClick();
+  // Stores the host field (cut to 30) in LinkHost, then the port field in LinkPort and hides
+  // the dialog. A port text that is not an integer from 1 to 65535 is reported by the default
+  // error report; the host stays stored, LinkPort and the dialog stay as they were.
   void OKButtonClick();
 
  private:

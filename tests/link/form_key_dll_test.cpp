@@ -121,8 +121,8 @@ TEST_F(FormKeyDllTest, OKStoresHostAndPortOrReportsAPortThatIsNone) {
       {"zero", "0", 8001, true},        {std::string(35, 'h'), "65535", 65535, false},
   };
   TFormKeyDll form;
-  form.Show();
   for (const auto& c : cases) {
+    form.Show();
     ui::Application::Instance().ClearMessageBoxes();
     form.edtHost.UserSetText(c.host);
     form.LabeledEdit1.UserSetText(c.port);
@@ -130,6 +130,8 @@ TEST_F(FormKeyDllTest, OKStoresHostAndPortOrReportsAPortThatIsNone) {
     EXPECT_EQ(LinkHost, c.host.substr(0, 30)) << "port text '" << c.port << "'";
     EXPECT_EQ(LinkPort, c.wantPort) << "port text '" << c.port << "'";
     const auto shown = Shown();
+    // OK closes the dialog only when it could store everything.
+    EXPECT_EQ(form.Visible(), c.error) << "port text '" << c.port << "'";
     if (c.error) {
       ASSERT_EQ(shown.size(), 1u) << "port text '" << c.port << "'";
       EXPECT_NE(shown[0].find("'" + c.port + "'"), std::string::npos) << shown[0];
