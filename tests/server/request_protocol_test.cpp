@@ -332,7 +332,7 @@ TEST_F(ProtocolTest, SlowLookupNeverOverwritesAnotherClient) {
     const char* name;
   };
   const Case cases[] = {
-      {"take", "second", "b"},       // slot 0 freed and taken by another client
+      {"take", "", "b"},             // slot 0 freed and taken by another client
       {"info", "set by info", "a"},  // the same client, named by INFO meanwhile
       {"", "first", "a"},            // nothing happened: the lookup's name is stored
   };
@@ -363,6 +363,8 @@ TEST_F(ProtocolTest, SlowLookupNeverOverwritesAnotherClient) {
     if (m == "take") {
       EXPECT_EQ(other->AskPlain("ERAS0 a(1)A"), "OK");
       EXPECT_EQ(other->AskPlain("LIST0 b(2)B"), "OK");
+      // An INFO with an empty host name leaves the slot open to a lookup's result again.
+      EXPECT_EQ(other->AskPlain(R"(INFO0 "" "d")"), "OK");
     } else if (m == "info") {
       EXPECT_EQ(other->AskPlain(R"(INFO0 "set by info" "d")"), "OK");
     }
