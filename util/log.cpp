@@ -1,8 +1,10 @@
 #include "util/log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/sys/file_io.h"
 #include "platform/sys/local_time.h"
@@ -28,15 +30,39 @@ constexpr char kBusyText[] = "-----Already on SaveErr";
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
 struct LogState {
-  // One writer at a time: a line from another thread waits for its turn. The same lock guards
-  // the in-memory copy against InitLogFile and LogLines.
+  // Guards the state and the in-memory copy; a line from another thread waits for its turn and
+  // is never dropped.
   std::mutex mu;
+  std::atomic<int> appending{0};  // accepted lines whose append is in progress
   std::string path;
   std::string header;
   bool prepared = false;
   std::string remembered;
   std::string timeSeparator = ":";
   std::deque<std::string> copy;
+};
+
+// The lock is held for a fraction of a microsecond per line; a writer that finds it taken spins
+// briefly before it sleeps, which spares the many wake-ups of a busy server.
+class SpinThenBlock {
+ public:
+  explicit SpinThenBlock(std::mutex& mu) : mu_(mu) {
+    for (int i = 0; i < 200; ++i) {
+      if (mu_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    mu_.lock();
+  }
+  ~SpinThenBlock() {
+    mu_.unlock();
+  }
+  SpinThenBlock(const SpinThenBlock&) = delete;
+  SpinThenBlock& operator=(const SpinThenBlock&) = delete;
+
+ private:
+  std::mutex& mu_;
 };
 
 LogState& State() {
@@ -46,6 +72,12 @@ LogState& State() {
 }
 
 thread_local bool t_inSaveErr = false;
+thread_local bool t_holdsLock = false;  // this thread holds LogState::mu
+
+struct HoldsLock {
+  HoldsLock() { t_holdsLock = true; }
+  ~HoldsLock() { t_holdsLock = false; }
+};
 thread_local int t_pendingError = 0;
 
 // Control characters other than TAB would let a text break or forge a line.
@@ -189,9 +221,12 @@ void PrepareFile(LogState& s, const std::string& current) {
   s.remembered.clear();
 }
 
-void WriteLine(LogState& s, std::string line) {
+// The steps of one line that need the lock: preparation, the repeat test, the blank and empty
+// rules, the time prefix and the in-memory copy. Returns false for a repeat, which writes
+// nothing; otherwise `bytes` holds what the file receives.
+bool AcceptLine(LogState& s, std::string line, std::string& bytes, std::string& current) {
   if (!s.prepared) PrepareFile(s, line);
-  if (line == s.remembered) return;  // a repeat of the previous line is written once
+  if (line == s.remembered) return false;  // a repeat of the previous line is written once
 
   bool hadBlank = !line.empty() && line.front() == ' ';
   if (hadBlank) line.erase(0, 1);
@@ -200,17 +235,15 @@ void WriteLine(LogState& s, std::string line) {
   if (LogWithTime.load(std::memory_order_relaxed)) {
     line.insert(0, TimePrefix(platform::sys::NowLocal(), s.timeSeparator));
   }
-
-  std::string out;
-  out.reserve(line.size() + 5);
-  if (hadBlank) out += " \r\n";
+  bytes.reserve(line.size() + 5);
+  if (hadBlank) bytes += " \r\n";
   if (!empty) {
-    out += line;
-    out += "\r\n";
+    bytes += line;
+    bytes += "\r\n";
   }
+  current = s.remembered;
   AppendToCopy(s, std::move(line));
-  Fail(platform::sys::AppendToExistingFile(s.path, out));
-  ErrorRecord(s, " on saving", s.remembered);
+  return true;
 }
 
 }  // namespace
@@ -218,7 +251,16 @@ void WriteLine(LogState& s, std::string line) {
 void InitLogFile(const std::string& path, const std::string& header) {
   try {
     LogState& s = State();
-    std::lock_guard<std::mutex> lock(s.mu);
+    std::unique_lock<std::mutex> lock(s.mu);
+    // Appends of the previous run finish first, so none lands behind the new run's header. An
+    // append is one system call; the wait is bounded all the same.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s.appending.load(std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
     // The path is kept whole: cutting it would send the log to another file.
     s.path = path;
     s.header = Sanitized(header.substr(0, kMaxText));
@@ -233,18 +275,43 @@ void SaveErr(const std::string& line) {
   try {
     LogState& s = State();
     if (t_inSaveErr) {
-      // Re-entered on the same thread (this thread already holds the lock): the line is not
-      // written; the copy shows the marker once for a series of such lines.
+      // Re-entered on the same thread, which may hold the lock: the line is not written; the
+      // copy shows the marker once for a series of such lines.
+      std::unique_lock<std::mutex> lock(s.mu, std::defer_lock);
+      if (!t_holdsLock) lock.lock();
       if (!s.copy.empty() && s.copy.back() != kBusyText) AppendToCopy(s, kBusyText);
       return;
     }
-    std::lock_guard<std::mutex> lock(s.mu);
-    if (s.path.empty()) return;  // before InitLogFile every line is dropped
     struct Busy {
       Busy() { t_inSaveErr = true; }
       ~Busy() { t_inSaveErr = false; }
     } busy;
-    WriteLine(s, Sanitized(line));
+    std::string text = Sanitized(line);
+    std::string bytes, current, path;
+    {
+      SpinThenBlock lock(s.mu);
+      HoldsLock holds;
+      if (s.path.empty()) return;  // before InitLogFile every line is dropped
+      if (!AcceptLine(s, std::move(text), bytes, current)) return;
+      path = s.path;
+      s.appending.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The append itself runs outside the lock: one open-write-close of a single write with
+    // O_APPEND, which the kernel applies whole, so concurrent lines never mix and none is lost,
+    // while writers do not queue behind each other's system calls. Lines accepted at the same
+    // moment on different threads may therefore reach the file in either order. A missing file
+    // is not created: a log deleted during the run stays deleted.
+    struct Appended {
+      LogState& s;
+      ~Appended() { s.appending.fetch_sub(1, std::memory_order_release); }
+    } appended{s};
+    int err = platform::sys::AppendToExistingFile(path, bytes);
+    if (err != 0) {
+      std::lock_guard<std::mutex> lock(s.mu);
+      HoldsLock holds;
+      Fail(err);
+      ErrorRecord(s, " on saving", current);
+    }
   } catch (...) {
     // A failing log must not disturb the caller.
   }
@@ -270,6 +337,7 @@ std::vector<std::string> LogLines() {
   try {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
+    HoldsLock holds;
     return {s.copy.begin(), s.copy.end()};
   } catch (...) {
     return {};

@@ -37,8 +37,15 @@ std::string Format(const char* fmt, const LocalTime& t) {
 LocalTime NowLocal() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm {};
-  ::localtime_r(&ts.tv_sec, &tm);
+  // Converting a second to local time takes the C library's time-zone lock; each thread keeps
+  // the conversion of the last second it asked for, so a burst of log lines converts once.
+  thread_local time_t cachedSecond = -1;
+  thread_local struct tm cachedTm {};
+  if (ts.tv_sec != cachedSecond) {
+    ::localtime_r(&ts.tv_sec, &cachedTm);
+    cachedSecond = ts.tv_sec;
+  }
+  const struct tm& tm = cachedTm;
   LocalTime t;
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;
