@@ -1,0 +1,504 @@
+#include "platform/tcp/tcp_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/tcp/address_text.h"
+#include "tests/platform/tcp_test_support.h"
+
+namespace {
+
+using platform::tcp::Connection;
+using platform::tcp::kMaxLineLength;
+using platform::tcp::ServerHandlers;
+using platform::tcp::TcpError;
+using platform::tcp::TcpServer;
+using tcptest::RawClient;
+using tcptest::Recorder;
+
+constexpr std::chrono::milliseconds kScaleDeadline{60000};
+
+// A server that greets with "hi", echoes every line in brackets and records its events.
+struct EchoServer {
+  Recorder events;
+  Recorder logs;
+  std::unique_ptr<TcpServer> server;
+
+  explicit EchoServer(std::function<void(Connection&, const std::string&)> onLine = {}) {
+    ServerHandlers h;
+    h.onConnect = [this](Connection& c) {
+      events.Add("connect");
+      c.WriteLine("hi");
+    };
+    h.onExecute = [this, onLine](Connection& c) {
+      std::string line;
+      if (!c.ReadLine(line)) {
+        events.Add("read-ended");
+        return;
+      }
+      events.Add("line:" + line);
+      if (onLine) {
+        onLine(c, line);
+      } else {
+        c.WriteLine("[" + line + "]");
+      }
+    };
+    h.onDisconnect = [this](Connection&) { events.Add("disconnect"); };
+    h.log = [this](const std::string& text) { logs.Add(text); };
+    server = std::make_unique<TcpServer>(std::move(h));
+    server->Start(0);
+  }
+
+  uint16_t Port() const { return server->Port(); }
+
+  // A connected client that has read the greeting.
+  RawClient Client(const std::string& address = "127.0.0.1") {
+    RawClient c;
+    EXPECT_TRUE(c.Connect(address, Port()));
+    EXPECT_EQ(c.ReadLine(), "hi");
+    return c;
+  }
+};
+
+TEST(TcpServerFraming, LinesAreCutAtLfAndFoldedToSevenBits) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::vector<std::string> echoed;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF", "abc\r\n", {"[abc]"}},
+      {"bare LF", "abc\n", {"[abc]"}},
+      {"empty line", "\r\n", {"[]"}},
+      {"only the CR before LF goes", "a\rb\r\r\n", {"[a\rb\r]"}},
+      {"bytes above 127", "caf\xc3\xa9 \x80\xff\n", {"[caf?? ??]"}},
+      {"several lines in one packet", "one\ntwo\r\nthree\n", {"[one]", "[two]", "[three]"}},
+  };
+  EchoServer s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client = s.Client();
+    ASSERT_TRUE(client.Send(c.sent));
+    for (const std::string& want : c.echoed) EXPECT_EQ(client.ReadLine(), want);
+  }
+}
+
+TEST(TcpServerFraming, LineArrivingByteByByteIsAssembled) {
+  EchoServer s;
+  RawClient client = s.Client();
+  for (char ch : std::string("slow line\r\n")) ASSERT_TRUE(client.Send(std::string(1, ch)));
+  EXPECT_EQ(client.ReadLine(), "[slow line]");
+}
+
+TEST(TcpServerFraming, WrittenTextIsFoldedAndEndsWithCrLf) {
+  EchoServer s([](Connection& c, const std::string&) {
+    c.WriteLine("gr\xc3\xbc\xc3\x9f");
+    c.Close();
+  });
+  RawClient client = s.Client();
+  ASSERT_TRUE(client.Send("x\n"));
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(client.Unread(), "gr????\r\n");
+}
+
+TEST(TcpServerFraming, LongestLineIsAcceptedAndOneMoreEndsTheConnection) {
+  EchoServer s([](Connection& c, const std::string& line) {
+    c.WriteLine("len " + std::to_string(line.size()));
+  });
+  {
+    RawClient client = s.Client();
+    ASSERT_TRUE(client.Send(std::string(kMaxLineLength, 'a') + "\r\n"));
+    EXPECT_EQ(client.ReadLine(), "len 16384");
+    ASSERT_TRUE(client.Send(std::string(kMaxLineLength, 'b') + "\n"));
+    EXPECT_EQ(client.ReadLine(), "len 16384");
+  }
+  {
+    RawClient client = s.Client();
+    client.Send(std::string(kMaxLineLength + 1, 'c') + "\n");
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Unread(), "");
+  }
+  {
+    // The limit strikes while the line is still arriving, without waiting for its LF.
+    RawClient client = s.Client();
+    client.Send(std::string(kMaxLineLength + 2, 'd'));
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  EXPECT_TRUE(s.events.WaitCount("disconnect", 3));
+  EXPECT_EQ(s.events.Count("line:" + std::string(kMaxLineLength + 1, 'c')), 0u);
+}
+
+TEST(TcpServerHandlers, ConnectExecuteDisconnectRunInOrderOnOneThread) {
+  std::mutex mu;
+  std::vector<std::thread::id> threads;
+  Recorder events;
+  ServerHandlers h;
+  auto note = [&](const std::string& what) {
+    {
+      std::lock_guard lock(mu);
+      threads.push_back(std::this_thread::get_id());
+    }
+    events.Add(what);
+  };
+  h.onConnect = [&](Connection& c) {
+    note("connect");
+    c.WriteLine("hi");
+  };
+  h.onExecute = [&](Connection& c) {
+    std::string line;
+    note(c.ReadLine(line) ? "execute:" + line : "execute-ended");
+  };
+  h.onDisconnect = [&](Connection& c) { note("disconnect:" + std::to_string(c.Connected())); };
+  TcpServer server(h);
+  server.Start(0);
+  {
+    RawClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));
+    ASSERT_EQ(client.ReadLine(), "hi");
+    ASSERT_TRUE(client.Send("a\nb\n"));
+    ASSERT_TRUE(events.WaitCount("execute:b", 1));
+  }
+  ASSERT_TRUE(events.WaitCount("disconnect:0", 1));
+  EXPECT_EQ(events.Events(), (std::vector<std::string>{"connect", "execute:a", "execute:b",
+                                                       "execute-ended", "disconnect:0"}));
+  std::lock_guard lock(mu);
+  for (const auto& id : threads) EXPECT_EQ(id, threads.front());
+  EXPECT_NE(threads.front(), std::this_thread::get_id());
+}
+
+TEST(TcpServerHandlers, ExceptionInAHandlerClosesTheConnectionAndIsLogged) {
+  struct Case {
+    const char* name;
+    bool throwInConnect;
+    bool throwNonStd;
+  };
+  for (const Case& c : {Case{"execute, std::exception", false, false},
+                        Case{"execute, other type", false, true}, Case{"connect", true, false}}) {
+    SCOPED_TRACE(c.name);
+    Recorder events;
+    Recorder logs;
+    ServerHandlers h;
+    h.onConnect = [&](Connection& conn) {
+      events.Add("connect");
+      if (c.throwInConnect) throw std::runtime_error("refused at connect");
+      conn.WriteLine("hi");
+    };
+    h.onExecute = [&](Connection& conn) {
+      std::string line;
+      if (!conn.ReadLine(line)) return;
+      events.Add("line:" + line);
+      if (line == "boom") {
+        if (c.throwNonStd) throw 42;
+        throw std::runtime_error("bad request");
+      }
+      conn.WriteLine("ok");
+    };
+    h.onDisconnect = [&](Connection&) { events.Add("disconnect"); };
+    h.log = [&](const std::string& text) { logs.Add(text); };
+    TcpServer server(h);
+    server.Start(0);
+
+    RawClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));
+    if (!c.throwInConnect) {
+      ASSERT_EQ(client.ReadLine(), "hi");
+      ASSERT_TRUE(client.Send("fine\nboom\nnever\n"));
+      EXPECT_EQ(client.ReadLine(), "ok");
+    }
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.Unread(), "");
+    ASSERT_TRUE(events.WaitCount("disconnect", 1));
+    EXPECT_EQ(events.Count("line:never"), 0u);
+    ASSERT_TRUE(logs.Wait([](const auto& l) { return !l.empty(); }));
+    if (!c.throwNonStd) {
+      EXPECT_NE(logs.Events().front().find(c.throwInConnect ? "refused at connect" : "bad request"),
+                std::string::npos)
+          << logs.Events().front();
+    }
+    // The server itself goes on serving.
+    RawClient next;
+    ASSERT_TRUE(next.Connect("127.0.0.1", server.Port()));
+    if (c.throwInConnect) {
+      EXPECT_TRUE(next.WaitClosed());
+    } else {
+      EXPECT_EQ(next.ReadLine(), "hi");
+    }
+    next.Close();
+    server.Stop();
+    EXPECT_EQ(events.Count("disconnect"), 2u);
+  }
+}
+
+TEST(TcpServerHandlers, HandlerMayCloseItsOwnConnectionAfterReplying) {
+  EchoServer s([](Connection& c, const std::string&) {
+    c.WriteLine("bye");
+    c.Close();
+    c.Close();  // twice is harmless
+    EXPECT_FALSE(c.WriteLine("after close"));
+    std::string line;
+    EXPECT_FALSE(c.ReadLine(line));
+  });
+  RawClient client = s.Client();
+  ASSERT_TRUE(client.Send("quit\nqueued\n"));
+  EXPECT_EQ(client.ReadLine(), "bye");
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(client.Unread(), "");
+  EXPECT_TRUE(s.events.WaitCount("disconnect", 1));
+  EXPECT_EQ(s.events.Count("line:queued"), 0u);
+}
+
+TEST(TcpServerLifecycle, StopClosesEveryConnectionAndRunsEachDisconnectOnce) {
+  EchoServer s;
+  std::vector<RawClient> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(s.Client());
+  ASSERT_TRUE(tcptest::Eventually([&] { return s.server->ConnectionCount() == 5; }));
+  s.server->Stop();
+  // Stop returns only when every disconnect handler has run.
+  EXPECT_EQ(s.events.Count("disconnect"), 5u);
+  EXPECT_EQ(s.server->ConnectionCount(), 0u);
+  EXPECT_FALSE(s.server->Active());
+  for (RawClient& c : clients) EXPECT_TRUE(c.WaitClosed());
+  s.server->Stop();  // stopping a stopped server changes nothing
+  EXPECT_EQ(s.events.Count("disconnect"), 5u);
+}
+
+TEST(TcpServerLifecycle, RestartsAtOnceOnTheSameAndOnAnotherPort) {
+  EchoServer s;
+  const uint16_t port = s.Port();
+  {
+    RawClient c = s.Client();  // leaves the server side of it in TIME_WAIT after Stop
+    ASSERT_TRUE(c.Send("x\n"));
+    ASSERT_EQ(c.ReadLine(), "[x]");
+  }
+  s.server->Stop();
+  s.server->Start(port);
+  EXPECT_TRUE(s.server->Active());
+  EXPECT_EQ(s.Port(), port);
+  s.Client();
+  // Start on an active server restarts it.
+  {
+    RawClient open = s.Client();
+    s.server->Start(port);
+    EXPECT_TRUE(open.WaitClosed());
+  }
+  s.Client();
+  s.server->Start(0);
+  EXPECT_NE(s.Port(), 0);
+  s.Client();
+}
+
+TEST(TcpServerLifecycle, PortInUseThrowsAReadableErrorAndLeavesTheServerStopped) {
+  EchoServer first;
+  ServerHandlers h;
+  TcpServer second(h);
+  try {
+    second.Start(first.Port());
+    FAIL() << "Start on a port in use did not throw";
+  } catch (const TcpError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("Could not bind socket"), std::string::npos) << message;
+    EXPECT_NE(message.find("Address already in use"), std::string::npos) << message;
+  }
+  EXPECT_FALSE(second.Active());
+  first.Client();  // the first server is untouched
+}
+
+TEST(TcpServerAddresses, PeerIpIsDottedForIPv4AndMappedPeers) {
+  std::mutex mu;
+  std::vector<std::string> peers;
+  EchoServer s([&](Connection& c, const std::string&) {
+    {
+      std::lock_guard lock(mu);
+      peers.push_back(c.PeerIP());
+    }
+    c.WriteLine(c.PeerIP());
+  });
+  RawClient v4 = s.Client("127.0.0.1");
+  ASSERT_TRUE(v4.Send("who\n"));
+  EXPECT_EQ(v4.ReadLine(), "127.0.0.1");
+
+  RawClient mapped;
+  if (!mapped.Connect("::ffff:127.0.0.1", s.Port())) GTEST_SKIP() << "no IPv6 sockets";
+  ASSERT_EQ(mapped.ReadLine(), "hi");
+  ASSERT_TRUE(mapped.Send("who\n"));
+  EXPECT_EQ(mapped.ReadLine(), "127.0.0.1");
+}
+
+TEST(TcpServerAddresses, AddressTextOfEachFamily) {
+  sockaddr_in6 mapped{};
+  mapped.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "::ffff:192.168.1.20", &mapped.sin6_addr);
+  EXPECT_EQ(platform::tcp::detail::AddressText(reinterpret_cast<sockaddr*>(&mapped), sizeof mapped),
+            "192.168.1.20");
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "fe80::1:2", &v6.sin6_addr);
+  EXPECT_EQ(platform::tcp::detail::AddressText(reinterpret_cast<sockaddr*>(&v6), sizeof v6),
+            "fe80::1:2");
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  inet_pton(AF_INET, "10.0.0.7", &v4.sin_addr);
+  EXPECT_EQ(platform::tcp::detail::AddressText(reinterpret_cast<sockaddr*>(&v4), sizeof v4),
+            "10.0.0.7");
+  sockaddr unknown{};
+  unknown.sa_family = AF_UNIX;
+  EXPECT_EQ(platform::tcp::detail::AddressText(&unknown, sizeof unknown), "");
+}
+
+TEST(TcpServerAddresses, IPv6LoopbackIsAccepted) {
+  EchoServer s([](Connection& c, const std::string&) { c.WriteLine(c.PeerIP()); });
+  RawClient client;
+  if (!client.Connect("::1", s.Port())) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_EQ(client.ReadLine(), "hi");
+  ASSERT_TRUE(client.Send("who\n"));
+  EXPECT_EQ(client.ReadLine(), "::1");
+}
+
+TEST(TcpServerThreads, RefusedThreadClosesThatConnectionOnlyAndIsLogged) {
+  EchoServer s;
+  RawClient existing = s.Client();
+
+  std::atomic<int> refusals{1};
+  s.server->SetThreadStartHook([&] { return refusals.fetch_sub(1) > 0 ? EAGAIN : 0; });
+  RawClient refused;
+  ASSERT_TRUE(refused.Connect("127.0.0.1", s.Port()));
+  EXPECT_TRUE(refused.WaitClosed());
+  EXPECT_EQ(refused.Unread(), "");  // no greeting: no handler ran for it
+  ASSERT_TRUE(s.logs.Wait([](const auto& l) { return !l.empty(); }));
+  const std::string log = s.logs.Events().front();
+  EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Resource temporarily unavailable"), std::string::npos) << log;
+
+  // The connection that was open goes on, and new ones are served again.
+  ASSERT_TRUE(existing.Send("still here\n"));
+  EXPECT_EQ(existing.ReadLine(), "[still here]");
+  s.Client();
+  EXPECT_EQ(s.events.Count("connect"), 2u);
+}
+
+TEST(TcpServerScale, ManyConcurrentClientsAreAllServed) {
+  constexpr int kClients = 200;
+  constexpr int kRounds = 5;
+  EchoServer s;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      RawClient c;
+      if (!c.Connect("127.0.0.1", s.Port()) || c.ReadLine() != "hi") return;
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string text = std::to_string(i) + "/" + std::to_string(r);
+        if (!c.Send(text + "\r\n") || c.ReadLine() != "[" + text + "]") return;
+      }
+      ++good;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), kClients);
+  EXPECT_TRUE(s.events.WaitCount("disconnect", kClients));
+  EXPECT_TRUE(tcptest::Eventually([&] { return s.server->ConnectionCount() == 0; }));
+}
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return -1;
+}
+
+// Opens `n` connections to the port in a child process (so that only the server's ends count
+// against this process's descriptors and memory), reads each greeting, reports on `ready`, and
+// holds them until `release` is closed. Uses nothing but system calls after the fork.
+pid_t HoldConnectionsInChild(uint16_t port, long n, const int (&ready)[2],
+                             const int (&release)[2]) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  ::close(ready[0]);
+  ::close(release[1]);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  char status = 'y';
+  for (long i = 0; i < n && status == 'y'; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      status = 'n';
+      break;
+    }
+    char greeting[4];
+    size_t got = 0;
+    while (got < sizeof greeting) {
+      ssize_t r = ::recv(fd, greeting + got, sizeof greeting - got, 0);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    if (got != sizeof greeting) status = 'n';
+  }
+  [[maybe_unused]] ssize_t w = ::write(ready[1], &status, 1);
+  char ignored;
+  [[maybe_unused]] ssize_t r = ::read(release[0], &ignored, 1);
+  _exit(0);
+}
+
+// Idle connections each hold a thread; their resident cost must stay small. The count can be
+// raised with KORVATH_TCP_IDLE_CONNECTIONS (10000 measured by hand).
+TEST(TcpServerScale, IdleConnectionsStayCheapInResidentMemory) {
+  long wanted = 1000;
+  if (const char* env = std::getenv("KORVATH_TCP_IDLE_CONNECTIONS")) wanted = std::atol(env);
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  getrlimit(RLIMIT_NOFILE, &files);
+  const long n = std::min(wanted, static_cast<long>(files.rlim_cur) - 200);
+  if (n < 100) GTEST_SKIP() << "too few descriptors for the measurement";
+
+  EchoServer s;
+  s.Client();  // warm up: first thread, first arena
+  const long before = ResidentKiB();
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = HoldConnectionsInChild(s.Port(), n, ready, release);
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  close(release[0]);
+  char status = 0;
+  pollfd p{ready[0], POLLIN, 0};
+  const bool answered = poll(&p, 1, 120000) == 1 && read(ready[0], &status, 1) == 1;
+  const bool allHeld = answered && status == 'y' && tcptest::Eventually([&] {
+                         return s.server->ConnectionCount() == static_cast<size_t>(n);
+                       });
+  const long after = ResidentKiB();
+  close(release[1]);  // the child closes its connections and ends
+  close(ready[0]);
+  int childStatus = 0;
+  waitpid(child, &childStatus, 0);
+  ASSERT_TRUE(allHeld) << "the child could not hold " << n << " connections";
+
+  const double perConnection = static_cast<double>(after - before) / static_cast<double>(n);
+  std::printf("%ld idle connections: %.1f KiB resident each\n", n, perConnection);
+  RecordProperty("resident_kib_per_connection", std::to_string(perConnection));
+  EXPECT_LT(perConnection, 64.0);
+  EXPECT_TRUE(s.events.WaitCount("disconnect", static_cast<size_t>(n) + 1, kScaleDeadline));
+}
+
+}  // namespace
