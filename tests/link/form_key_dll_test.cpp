@@ -11,6 +11,7 @@
 
 #include "link/link_server.h"
 #include "platform/ui/application.h"
+#include "server/form_vessa.h"
 #include "tests/link/wire.h"
 #include "util/link_settings.h"
 #include "util/log.h"
@@ -173,6 +174,35 @@ TEST_F(FormKeyDllTest, MqOnlyNotifiesAndAutoRunsTheSearchHook) {
   form.autoSearch = [&] { ++searches; };
   form.BitBtnAuto.Click();
   EXPECT_EQ(searches, 1);
+}
+
+// The start order: the main window, then the dialog, whose creation's notification makes the
+// main window fill its status list and caption once the loop runs; the tray item shows it.
+TEST_F(FormKeyDllTest, StartOrderFillsTheStatusAndTheTrayItemShowsTheRequestPort) {
+  const std::string dir = wire::TempDir();
+  TFormVessa::Options options;
+  options.exePath = dir + "/Korvath";
+  options.defaultPort = wire::UnusedPort();
+  {
+    TFormVessa vessa(options);
+    ASSERT_TRUE(vessa.IdTCPServer1->Active());
+    ui::Application::Instance().ProcessMessages();
+    EXPECT_TRUE(vessa.ListBox2.Items().empty());
+
+    TFormKeyDll dialog;
+    EXPECT_FALSE(dialog.Visible());
+    vessa.AddTrayMenuItem("NetComm1", "Network communication...", [&] { dialog.Show(); });
+    ui::Application::Instance().ProcessMessages();
+    EXPECT_FALSE(vessa.ListBox2.Items().empty());
+    EXPECT_TRUE(vessa.Caption().starts_with(VersionText + " Domain: ")) << vessa.Caption();
+
+    ASSERT_TRUE(vessa.popUpOptions.ClickItem("NetComm1"));
+    EXPECT_TRUE(dialog.Visible());
+    EXPECT_EQ(dialog.edtHost.Text(), "");
+    EXPECT_EQ(dialog.LabeledEdit1.Text(), std::to_string(vessa.Port));
+    EXPECT_EQ(vessa.Port, options.defaultPort);
+  }
+  ui::Application::Instance().ProcessMessages();
 }
 
 }  // namespace
