@@ -293,6 +293,14 @@ TEST_F(OpsTest, GridRowCellsAndRowCount) {
   EXPECT_EQ(KindText(7), "local");
 }
 
+TEST(LookupTest, NoNameGivesNotAvailable) {
+  for (const char* ip : {"", "not an address", "999.1.1.1", "::1"})
+    EXPECT_EQ(LookupHostName(ip), "*Not Available*") << ip;
+  Recorder rec;
+  RequestServer server(rec);
+  EXPECT_EQ(server.hostLookup("1.2.3"), "*Not Available*");  // LIST's lookup by default
+}
+
 TEST(KeywordTest, WordSelectsTheKeywordWhoseSpanHoldsItsFirstOccurrence) {
   struct Case {
     const char* word;
