@@ -1,6 +1,5 @@
 #include "server/request_server.h"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -109,14 +108,11 @@ void RequestServer::IdTCPServer1Execute(platform::tcp::Connection& c) {
     c.Close();
     return;
   }
-  // A failing request ends where it fails; what it did so far stays done.
+  // A failing request ends where it fails, what it did so far stays done, and its connection
+  // is closed without a further reply. The operator sees no message for it.
   try {
     Serve(c, line);
-  } catch (const std::exception& e) {
-    SaveErr(std::string("IdTCPServer1Execute: ") + e.what());
-    c.Close();
   } catch (...) {
-    SaveErr("IdTCPServer1Execute: unknown error");
     c.Close();
   }
 }
