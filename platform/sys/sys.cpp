@@ -49,35 +49,36 @@ std::string ReverseLookupIPv4(const std::string& dottedIp) {
   return name;
 }
 
+std::string DomainOfHost(const std::string& canonicalName, const std::string& nisDomain,
+                         const std::string& hostName) {
+  const size_t dot = canonicalName.find('.');
+  if (dot != std::string::npos && dot + 1 < canonicalName.size()) {
+    return canonicalName.substr(dot + 1);
+  }
+  if (!nisDomain.empty() && nisDomain != "(none)") return nisDomain;
+  return hostName;
+}
+
 namespace {
 
-// The DNS domain of this host: what follows the first dot of its canonical name, else the
-// NIS/YP domain when one is set. Empty when the host has neither.
-std::string HostDomain(const std::string& host) {
+std::string CanonicalName(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_CANONNAME;
   addrinfo* found = nullptr;
-  std::string domain;
+  std::string canonical;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
-    if (found != nullptr && found->ai_canonname != nullptr) {
-      const std::string canonical = found->ai_canonname;
-      const size_t dot = canonical.find('.');
-      if (dot != std::string::npos && dot + 1 < canonical.size()) {
-        domain = canonical.substr(dot + 1);
-      }
-    }
+    if (found != nullptr && found->ai_canonname != nullptr) canonical = found->ai_canonname;
     ::freeaddrinfo(found);
   }
-  if (domain.empty()) {
-    char nis[HOST_NAME_MAX + 2] = {};
-    if (::getdomainname(nis, sizeof nis - 1) == 0 && nis[0] != '\0' &&
-        std::strcmp(nis, "(none)") != 0) {
-      domain = nis;
-    }
-  }
-  return domain;
+  return canonical;
+}
+
+std::string NisDomain() {
+  char nis[HOST_NAME_MAX + 2] = {};
+  if (::getdomainname(nis, sizeof nis - 1) != 0) return {};
+  return nis;
 }
 
 }  // namespace
@@ -99,8 +100,7 @@ bool CurrentUserAndDomain(std::string& user, std::string& domain) {
   user = entry.pw_name;
   const std::string host = HostName();
   if (host.empty()) return false;
-  domain = HostDomain(host);
-  if (domain.empty()) domain = host;
+  domain = DomainOfHost(CanonicalName(host), NisDomain(), host);
   return true;
 }
 

@@ -15,6 +15,10 @@ std::string ReverseLookupIPv4(const std::string& dottedIp);
 // The effective user's account name and "domain" (the host's DNS domain when it has one,
 // else the host name). False when either cannot be found.
 bool CurrentUserAndDomain(std::string& user, std::string& domain);
+// The "domain" shown for a host: what follows the first dot of its canonical DNS name, else
+// the NIS domain when one is set (not "(none)"), else the host name itself.
+std::string DomainOfHost(const std::string& canonicalName, const std::string& nisDomain,
+                         const std::string& hostName);
 // Full path of the running executable (from /proc/self/exe).
 std::string ExecutablePath();
 // The system's message text for an error number (strerror), without trailing blanks,

@@ -1,0 +1,79 @@
+#include "platform/sys/sys.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+using namespace platform::sys;
+
+TEST(SysErrorMessage, SystemTextWithoutTrailingStopsOrBlanks) {
+  EXPECT_EQ(SysErrorMessage(ECONNREFUSED), "Connection refused");
+  EXPECT_EQ(SysErrorMessage(EADDRINUSE), "Address already in use");
+  for (int err = 1; err < 140; ++err) {
+    const std::string text = SysErrorMessage(err);
+    ASSERT_FALSE(text.empty()) << err;
+    const char last = text.back();
+    EXPECT_TRUE(last != '.' && last != ' ' && last != '\n' && last != '\r') << err << ": " << text;
+  }
+  EXPECT_FALSE(SysErrorMessage(987654).empty());
+}
+
+TEST(SysNames, HostNameAndItsAddresses) {
+  const std::string host = HostName();
+  ASSERT_FALSE(host.empty());
+  EXPECT_LE(host.size(), 256u);
+  EXPECT_EQ(host.find('\0'), std::string::npos);
+
+  const auto local = ResolveIPv4("localhost");
+  EXPECT_NE(std::find(local.begin(), local.end(), "127.0.0.1"), local.end());
+  EXPECT_EQ(ResolveIPv4("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_TRUE(ResolveIPv4("").empty());
+}
+
+TEST(SysNames, ReverseLookup) {
+  // The loopback address has a name in every usual hosts file.
+  EXPECT_FALSE(ReverseLookupIPv4("127.0.0.1").empty());
+  for (const char* bad : {"", "not an address", "300.1.1.1", "::1"}) {
+    EXPECT_EQ(ReverseLookupIPv4(bad), "") << bad;
+  }
+}
+
+TEST(SysProcess, CurrentUserAndDomain) {
+  std::string user = "stale";
+  std::string domain = "stale";
+  ASSERT_TRUE(CurrentUserAndDomain(user, domain));
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(user, pw->pw_name);
+  EXPECT_FALSE(domain.empty());
+  EXPECT_NE(domain, "(none)");
+}
+
+TEST(SysProcess, DomainOfHost) {
+  struct Case {
+    const char* canonical;
+    const char* nis;
+    const char* want;
+  };
+  for (const Case& c :
+       {Case{"pc7.corp.example.net", "", "corp.example.net"}, Case{"pc7.corp", "nisdomain", "corp"},
+        Case{"pc7", "nisdomain", "nisdomain"}, Case{"pc7", "(none)", "pc7"}, Case{"pc7", "", "pc7"},
+        Case{"pc7.", "(none)", "pc7"}, Case{"", "", "pc7"}}) {
+    EXPECT_EQ(DomainOfHost(c.canonical, c.nis, "pc7"), c.want) << c.canonical << " / " << c.nis;
+  }
+}
+
+TEST(SysProcess, ExecutablePathIsThisTestProgram) {
+  const std::string path = ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(std::filesystem::path(path).is_absolute());
+  EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+}  // namespace

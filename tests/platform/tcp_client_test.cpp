@@ -1,0 +1,173 @@
+#include "platform/tcp/tcp_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/tcp/tcp_server.h"
+
+namespace {
+
+using platform::tcp::kMaxLineLength;
+using platform::tcp::TcpClient;
+using platform::tcp::TcpError;
+
+// The far end of a client test, driven step by step from the test's own thread: a loopback
+// listener whose one accepted socket the test writes raw bytes to.
+class RawPeer {
+ public:
+  // listen == false leaves the port bound but not listening, so connects are refused.
+  explicit RawPeer(bool listen = true) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), length) == 0 &&
+        (!listen || ::listen(listener_, 4) == 0) &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~RawPeer() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+  // Takes the client's connection (it is already in the backlog once Connect returned).
+  bool Accept() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return false;
+    peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return peer_ >= 0;
+  }
+  bool Send(const std::string& bytes) {
+    return ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Everything the client sent until it closed or 5 s passed.
+  std::string Received(size_t atLeast) {
+    std::string got;
+    while (got.size() < atLeast) {
+      pollfd p{peer_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) break;
+      char buf[4096];
+      ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void ClosePeer() {
+    ::close(peer_);
+    peer_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+};
+
+std::string ConnectError(const std::string& host, uint16_t port) {
+  TcpClient client;
+  client.host = host;
+  client.port = port;
+  try {
+    client.Connect();
+  } catch (const TcpError& e) {
+    EXPECT_FALSE(client.Connected());
+    return e.what();
+  }
+  return "(connected)";
+}
+
+TEST(TcpClientConnect, FailuresCarryAClearMessage) {
+  RawPeer refusing(false);
+  ASSERT_NE(refusing.port(), 0);
+  EXPECT_EQ(ConnectError("127.0.0.1", refusing.port()), "Connection refused");
+  EXPECT_EQ(ConnectError("", 7000), "No host name or address to connect to");
+  EXPECT_EQ(ConnectError("127.0.0.1", 0), "Port 0 is not a port to connect to");
+}
+
+struct Connected {
+  RawPeer peer;
+  TcpClient client;
+  explicit Connected(int timeoutMs, const std::string& host = "127.0.0.1") {
+    client.host = host;
+    client.port = peer.port();
+    client.readTimeoutMs = timeoutMs;
+    client.Connect();
+    EXPECT_TRUE(client.Connected());
+    EXPECT_TRUE(peer.Accept());
+  }
+};
+
+TEST(TcpClientConnect, HostNameIsResolved) {
+  Connected c(1000, "localhost");
+  ASSERT_TRUE(c.peer.Send("hello\r\n"));
+  EXPECT_EQ(c.client.ReadLine(), "hello");
+}
+
+TEST(TcpClientLines, FramingBothWays) {
+  Connected c(1000);
+  ASSERT_TRUE(c.peer.Send("one\r\ntwo\nthr\xe9\r\n"));
+  EXPECT_EQ(c.client.ReadLine(), "one");
+  EXPECT_EQ(c.client.ReadLine(), "two");
+  EXPECT_EQ(c.client.ReadLine(), "thr?");
+  c.client.WriteLine("02 \xc3\xa4");
+  EXPECT_EQ(c.peer.Received(7), "02 ??\r\n");
+}
+
+TEST(TcpClientLines, TimeOutGivesAnEmptyLineAndKeepsThePartialOne) {
+  Connected c(100);
+  ASSERT_TRUE(c.peer.Send("par"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.client.ReadLine(), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_TRUE(c.client.Connected());
+  ASSERT_TRUE(c.peer.Send("tial\r\nnext\r\n"));
+  EXPECT_EQ(c.client.ReadLine(), "partial");
+  EXPECT_EQ(c.client.ReadLine(), "next");
+}
+
+TEST(TcpClientLines, PeerCloseRaisesAfterTheLinesAlreadySent) {
+  Connected c(1000);
+  ASSERT_TRUE(c.peer.Send("last\r\nunfinished"));
+  c.peer.ClosePeer();
+  EXPECT_EQ(c.client.ReadLine(), "last");
+  EXPECT_THROW(c.client.ReadLine(), TcpError);
+  EXPECT_FALSE(c.client.Connected());
+  EXPECT_THROW(c.client.WriteLine("x"), TcpError);
+  EXPECT_THROW(c.client.ReadLine(), TcpError);
+}
+
+TEST(TcpClientLines, OverlongLineRaises) {
+  Connected c(1000);
+  ASSERT_TRUE(c.peer.Send(std::string(kMaxLineLength + 1, 'x') + "\n"));
+  EXPECT_THROW(c.client.ReadLine(), TcpError);
+  EXPECT_FALSE(c.client.Connected());
+}
+
+TEST(TcpClientLines, CloseAndReconnect) {
+  RawPeer peer;
+  TcpClient client;
+  client.host = "127.0.0.1";
+  client.port = peer.port();
+  client.Connect();
+  ASSERT_TRUE(peer.Accept());
+  client.Close();
+  client.Close();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(peer.Received(1), "");  // the peer sees the close
+  client.Connect();
+  EXPECT_TRUE(client.Connected());
+}
+
+}  // namespace
