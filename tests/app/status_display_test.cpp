@@ -1,0 +1,126 @@
+// The main window as the request server's display: what connection threads hand over is kept
+// in a pending set and applied by one posted flush.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/ui/application.h"
+#include "server/form_vessa.h"
+#include "tests/app/app_support.h"
+
+namespace {
+
+using namespace apptest;
+
+// The headless backend, counting how often a post woke it.
+class CountingBackend : public ui::Backend {
+ public:
+  explicit CountingBackend(std::atomic<int>& wakes)
+      : inner_(ui::MakeHeadlessBackend()), wakes_(wakes) {}
+  std::string Name() const override { return inner_->Name(); }
+  void CreateWindow(ui::Form& f) override { inner_->CreateWindow(f); }
+  void DestroyWindow(ui::Form& f) override { inner_->DestroyWindow(f); }
+  void MessageBox(const std::string& t, const std::string& c) override { inner_->MessageBox(t, c); }
+  ui::ScreenSize Screen() const override { return inner_->Screen(); }
+  void SetCursor(ui::Cursor c) override { inner_->SetCursor(c); }
+  void RunLoop() override { inner_->RunLoop(); }
+  void Quit() override { inner_->Quit(); }
+  void Wake() override {
+    ++wakes_;
+    inner_->Wake();
+  }
+  void ProcessEvents() override { inner_->ProcessEvents(); }
+
+ private:
+  std::unique_ptr<ui::Backend> inner_;
+  std::atomic<int>& wakes_;
+};
+
+class StatusDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::Application::Instance().Reset();
+    TFormVessa::Options o;
+    o.exePath = dir.File("Korvath");
+    o.defaultPort = FreePort();
+    form = std::make_unique<TFormVessa>(o);
+    ui::Application::Instance().ProcessMessages();
+    ui::Application::Instance().SetBackend(std::make_unique<CountingBackend>(wakes));
+  }
+  void TearDown() override {
+    form.reset();
+    ui::Application::Instance().ProcessMessages();
+    ui::Application::Instance().Reset();
+  }
+  static GridCells Cells(const std::string& text) {
+    GridCells c;
+    c.fill(text);
+    return c;
+  }
+
+  TempDir dir;
+  std::atomic<int> wakes{0};
+  std::unique_ptr<TFormVessa> form;
+};
+
+TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
+  constexpr int kThreads = 4, kRounds = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      StatusDisplay& d = *form;
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string n = std::to_string(t) + "." + std::to_string(i);
+        d.ShowCommandWord("W" + n);
+        d.ShowSummary("S" + n);
+        d.ShowGridRow(t + 1, Cells(n), t + 2);
+        d.ShowStatusNumber(static_cast<uint32_t>(t * kRounds + i));
+        d.ShowTrayConnected(i % 2 == 0);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wakes.load(), 1) << "every change posted its own closure";
+
+  ui::Application::Instance().ProcessMessages();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(form->StringGridClients.Cell(4, t + 1),
+              std::to_string(t) + "." + std::to_string(kRounds - 1));
+  EXPECT_EQ(form->StringGridClients.RowCount(), kThreads + 1);
+  EXPECT_TRUE(form->Label1.Caption().ends_with("." + std::to_string(kRounds - 1)));
+  EXPECT_TRUE(form->Label2.Caption().ends_with("." + std::to_string(kRounds - 1)));
+  EXPECT_EQ(form->TrayIcon1.Picture(), "idle");  // the last round of every thread was odd
+
+  // After a flush the next change posts again, and only the latest state of a row counts.
+  StatusDisplay& d = *form;
+  d.ShowGridRow(2, Cells("shown"), 3);
+  d.BlankGridRow(2);
+  d.BlankGridRow(3);
+  d.ShowGridRow(3, Cells("again"), 4);
+  d.ShowTrayConnected(true);
+  EXPECT_EQ(wakes.load(), 2);
+  ui::Application::Instance().ProcessMessages();
+  EXPECT_EQ(form->StringGridClients.Cell(0, 2), " ");
+  EXPECT_EQ(form->StringGridClients.Cell(0, 3), "again");
+  EXPECT_EQ(form->TrayIcon1.Picture(), "connected");
+}
+
+TEST_F(StatusDisplayTest, AFlushLeftInTheQueueAfterTheWindowWentReachesNoWindow) {
+  form->ShowSummary("late");
+  form->ShowGridRow(1, Cells("late"), 2);
+  form.reset();
+  // The queued flush belongs to the destroyed window: it must neither touch it (the sanitizer
+  // builds would see that) nor land on the next one.
+  TFormVessa::Options o;
+  o.exePath = dir.File("Korvath");
+  o.defaultPort = FreePort();
+  form = std::make_unique<TFormVessa>(o);
+  ui::Application::Instance().ProcessMessages();
+  EXPECT_EQ(form->Label2.Caption(), "No users connected");
+  EXPECT_EQ(form->StringGridClients.Cell(0, 1), " ");
+}
+
+}  // namespace
