@@ -174,8 +174,10 @@ void RunClient(const Target& t, const std::string& workload, int idx, Clock::tim
       ok = ok && c.ReadLine(line) && bench::SplitHeader(line, p) && Digits(p);
       if (ok) st.Record(t0), ++done;
     } else if (workload == "mesg") {
+      // Each connection asks for an index of its own, so that the log lines of neighbouring
+      // requests differ and every one of them is written (a repeat would be skipped).
       auto t0 = Clock::now();
-      ok = Mesg(c, rng, slot);
+      ok = Mesg(c, rng, idx % 37);
       if (ok) st.Record(t0), ++done;
     } else if (workload == "registry") {
       // LIST, MAIN, MESG, INFO, QUIT on an identity of its own; QUIT ends the connection.
