@@ -27,6 +27,19 @@ using tcptest::Recorder;
 
 constexpr std::chrono::milliseconds kScaleDeadline{60000};
 
+// Sanitizers add shadow memory to every thread, so resident sizes mean nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A server that greets with "hi", echoes every line in brackets and records its events.
 struct EchoServer {
   Recorder events;
@@ -497,7 +510,9 @@ TEST(TcpServerScale, IdleConnectionsStayCheapInResidentMemory) {
   const double perConnection = static_cast<double>(after - before) / static_cast<double>(n);
   std::printf("%ld idle connections: %.1f KiB resident each\n", n, perConnection);
   RecordProperty("resident_kib_per_connection", std::to_string(perConnection));
-  EXPECT_LT(perConnection, 64.0);
+  if (!kSanitized) {
+    EXPECT_LT(perConnection, 64.0);
+  }
   EXPECT_TRUE(s.events.WaitCount("disconnect", static_cast<size_t>(n) + 1, kScaleDeadline));
 }
 
