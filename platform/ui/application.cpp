@@ -113,6 +113,12 @@ struct Application::Impl {
   std::vector<std::string> boxes;
 
   Clock::time_point Now() const { return realClock ? Clock::now() : virtualNow; }
+
+  // At the process's end the toolkit's own globals may already be gone: the Qt backend (its
+  // QApplication and windows) is left to the end of the process rather than torn down then.
+  ~Impl() {
+    if (backend && backend->Name() == "qt") (void)backend.release();
+  }
 };
 
 Application& Application::Instance() {
@@ -241,6 +247,8 @@ void Application::Terminate() {
 bool Application::Terminated() const {
   return impl_->terminated;
 }
+
+void Application::ClearTerminated() { impl_->terminated = false; }
 
 void Application::CreateForm(Form& f) {
   if (f.HandleAllocated()) return;

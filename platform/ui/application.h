@@ -90,6 +90,8 @@ class Application {
   // Reset). UI thread.
   void Terminate();
   bool Terminated() const;
+  // Tests: lets Run run again after a Terminate, keeping everything else.
+  void ClearTerminated();
 
   // Makes the form's window and widgets (Backend::CreateWindow, which also fires OnResize at
   // the form's size). Call it once the controls exist; again does nothing.

@@ -423,10 +423,11 @@ void Form::BringToFront() {
   if (Visible()) Notify(Prop::Front);
 }
 
-void Form::Close() {
+CloseAction Form::Close() {
   CloseAction action = CloseAction::Hide;
   if (OnClose) OnClose(action);
   if (action != CloseAction::None) Hide();
+  return action;
 }
 
 void Form::AddControl(Control* c) {

@@ -382,8 +382,9 @@ class Form : public Control {
   void Hide();
   void BringToFront();
   // The close box, Alt+F4 or the system menu's Close: asks OnClose, which may change the
-  // action; Hide hides, Free hides too (the form lives on), None keeps it shown.
-  void Close();
+  // action; Hide hides, Free hides too (the form lives on), None keeps it shown. Gives the
+  // action taken (a backend lets the window close only on Free).
+  CloseAction Close();
 
   std::function<void()> OnShow;
   std::function<void(CloseAction&)> OnClose;

@@ -1,0 +1,20 @@
+// The Qt binding tests run on the offscreen platform unless another is asked for.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/ui/application.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int qtArgc = 1;
+  static char name[] = "tests_platform_qt";
+  static char* qtArgv[] = {name, nullptr};
+  ui::Application::Instance().Init(qtArgc, qtArgv);
+  if (ui::Application::Instance().GetBackend().Name() != "qt") {
+    fprintf(stderr, "the Qt backend could not start\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}

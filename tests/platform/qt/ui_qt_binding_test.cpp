@@ -1,0 +1,355 @@
+// The Qt backend: each model reaches its widget, each widget event reaches its handler, and the
+// loop keeps the order of posts and timers and ends on Terminate.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/qt_backend.h"
+
+namespace {
+
+using ui::Application;
+using ui::qt::WidgetOf;
+
+std::string S(const QString& q) {
+  return q.toStdString();
+}
+
+class TestForm : public ui::Form {
+ public:
+  TestForm() : ui::Form("TestForm") {
+    SetCaption("Vessa Server");
+    SetClientSize(717, 481);
+    SetPosition(20, 30);
+    SetStayOnTop(true);
+    SetBorderIcons(ui::biSystemMenu);
+    label.SetBounds(8, 0, 0, 0);
+    edit.SetBounds(587, 421, 121, 21);
+    edit.SetAnchors(ui::akRight | ui::akBottom);
+    edit.SetLabelCaption("Port: ");
+    edit.SetText("7000");
+    grid.SetBounds(8, 31, 531, 384);
+    grid.SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+    list.SetBounds(7, 421, 532, 52);
+    tree.SetBounds(545, 32, 164, 383);
+    memo.SetBounds(8, 8, 200, 154);
+    button.SetBounds(675, 448, 33, 25);
+    button.SetAnchors(ui::akRight | ui::akBottom);
+    button.SetHint("Close application");
+    button.SetPicture("close");
+  }
+  ui::Label label{this, "Label2"};
+  ui::Edit edit{this, "LabeledEdit1"};
+  ui::StringGrid grid{this, "StringGridClients", 7, 2};
+  ui::ListBox list{this, "ListBox2"};
+  ui::TreeView tree{this, "trvNetwork"};
+  ui::Memo memo{this, "Memo1"};
+  ui::Button button{this, "BitBtn1"};
+  ui::PopupMenu menu{this, "popUpOptions"};
+  ui::TrayIcon tray{this, "TrayIcon1"};
+};
+
+class QtBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(app().GetBackend().Name(), "qt");
+    app().ClearMessageBoxes();
+    app().ClearTerminated();
+    app().CreateForm(form);
+  }
+  static Application& app() { return Application::Instance(); }
+  TestForm form;
+};
+
+TEST_F(QtBinding, EachModelReachesItsWidget) {
+  QWidget* window = WidgetOf(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(form.HandleAllocated());
+  EXPECT_EQ(S(window->windowTitle()), "Vessa Server");
+  EXPECT_EQ(window->size(), QSize(717, 481));
+  EXPECT_EQ(window->pos(), QPoint(20, 30));
+  const Qt::WindowFlags flags = window->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(window->isVisible());
+  form.Show();
+  EXPECT_TRUE(window->isVisible());
+  form.SetCaption("v.1.0.0.1 Domain: example User: op");
+  EXPECT_EQ(S(window->windowTitle()), "v.1.0.0.1 Domain: example User: op");
+
+  // A label shows a client's text as it is, never as markup.
+  auto* label = qobject_cast<QLabel*>(WidgetOf(form.label));
+  ASSERT_NE(label, nullptr);
+  form.label.SetCaption("<b>2 users</b>, 1 OVT user");
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(S(label->text()), "<b>2 users</b>, 1 OVT user");
+  EXPECT_GT(label->width(), 0) << "sized to its text";
+  form.label.SetFontColor(ui::Color::Blue);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+  auto* edit = qobject_cast<QLineEdit*>(WidgetOf(form.edit));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(S(edit->text()), "7000");
+  EXPECT_EQ(edit->geometry(), QRect(587, 421, 121, 21));
+  form.edit.SetBackColor(ui::Color::Red);
+  EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 0, 0));
+  QLabel* editLabel = ui::qt::EditLabelOf(form.edit);
+  ASSERT_NE(editLabel, nullptr);
+  EXPECT_EQ(S(editLabel->text()), "Port: ");
+  EXPECT_EQ(editLabel->textFormat(), Qt::PlainText);
+  EXPECT_LE(editLabel->geometry().right(), 587) << "the label sits left of its edit";
+
+  auto* grid = qobject_cast<QTableWidget*>(WidgetOf(form.grid));
+  ASSERT_NE(grid, nullptr);
+  form.grid.SetRow(0,
+                   {"Application", "IdApp", "kind", "ip", "HostName", "DomainName", "LastAccess"});
+  form.grid.SetRowCount(38);
+  form.grid.SetCell(0, 37, "ORVOTEC");
+  form.grid.SetColWidth(0, 150);
+  EXPECT_EQ(grid->columnCount(), 7);
+  EXPECT_EQ(grid->rowCount(), 37) << "the model's row 0 is the heading";
+  EXPECT_EQ(S(grid->horizontalHeaderItem(6)->text()), "LastAccess");
+  EXPECT_EQ(S(grid->item(36, 0)->text()), "ORVOTEC");
+  EXPECT_EQ(grid->columnWidth(0), 150);
+
+  auto* list = qobject_cast<QListWidget*>(WidgetOf(form.list));
+  ASSERT_NE(list, nullptr);
+  form.list.Add("127.0.0.1 :7000");
+  form.list.Add("10.0.0.5 :7000");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(S(list->item(1)->text()), "10.0.0.5 :7000");
+  form.list.Clear();
+  form.list.Add("NO IP");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(S(list->item(0)->text()), "NO IP");
+
+  auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(form.tree));
+  ASSERT_NE(tree, nullptr);
+  const int net = form.tree.AddChild(-1, "Network");
+  const int dom = form.tree.AddChild(net, "WORKGROUP");
+  form.tree.AddChild(dom, "\\\\HOST");
+  form.tree.AddChild(-1, "Other");
+  form.tree.FullExpand();
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  QTreeWidgetItem* top = tree->topLevelItem(0);
+  EXPECT_EQ(S(top->text(0)), "Network");
+  ASSERT_EQ(top->childCount(), 1);
+  EXPECT_EQ(S(top->child(0)->child(0)->text(0)), "\\\\HOST");
+  EXPECT_TRUE(top->child(0)->isExpanded());
+  form.tree.Clear();
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+
+  auto* memo = qobject_cast<QPlainTextEdit*>(WidgetOf(form.memo));
+  ASSERT_NE(memo, nullptr);
+  form.memo.Add("[09:05:03.7] LOG-FILE Korvath");
+  form.memo.Add("CheckConnections");
+  EXPECT_EQ(S(memo->toPlainText()), "[09:05:03.7] LOG-FILE Korvath\nCheckConnections");
+  form.memo.Clear();
+  EXPECT_EQ(S(memo->toPlainText()), "");
+
+  auto* button = qobject_cast<QPushButton*>(WidgetOf(form.button));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(S(button->toolTip()), "Close application");
+  EXPECT_FALSE(button->icon().isNull());
+
+  QSystemTrayIcon* tray = ui::qt::TrayOf(form.tray);
+  ASSERT_NE(tray, nullptr);
+  form.tray.SetTip("Korvath");
+  form.tray.Add();
+  EXPECT_TRUE(tray->isVisible());
+  EXPECT_EQ(S(tray->toolTip()), "Korvath");
+  const qint64 idle = tray->icon().pixmap(16).toImage().cacheKey();
+  form.tray.SetPicture("connected");
+  EXPECT_NE(tray->icon().pixmap(16).toImage().cacheKey(), idle);
+  form.tray.Remove();
+  EXPECT_FALSE(tray->isVisible());
+}
+
+TEST_F(QtBinding, EachWidgetEventReachesItsHandler) {
+  form.Show();
+  QWidget* window = WidgetOf(form);
+
+  std::vector<std::string> keyTexts;
+  form.edit.OnKeyUp = [&](int) { keyTexts.push_back(form.edit.Text()); };
+  auto* edit = qobject_cast<QLineEdit*>(WidgetOf(form.edit));
+  edit->setFocus();
+  edit->setCursorPosition(4);
+  QTest::keyClick(edit, Qt::Key_1);
+  QTest::keyClick(edit, Qt::Key_Left);
+  EXPECT_EQ(keyTexts, (std::vector<std::string>{"70001", "70001"}));
+  EXPECT_EQ(form.edit.Text(), "70001");
+
+  int clicks = 0;
+  form.button.OnClick = [&] { ++clicks; };
+  QTest::mouseClick(WidgetOf(form.button), Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+
+  // The close box asks OnClose; the window stays unless the action is Free.
+  int closes = 0;
+  form.OnClose = [&](ui::CloseAction& a) {
+    ++closes;
+    a = ui::CloseAction::None;
+  };
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(form.Visible());
+  form.OnClose = [&](ui::CloseAction& a) { a = ui::CloseAction::Hide; };
+  EXPECT_FALSE(window->close());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(form.Visible());
+  form.Show();
+
+  int resizes = 0;
+  form.OnResize = [&] { ++resizes; };
+  window->resize(817, 531);
+  QCoreApplication::processEvents();
+  EXPECT_GE(resizes, 1);
+  EXPECT_EQ(form.ClientWidth(), 817);
+  EXPECT_EQ(form.ClientHeight(), 531);
+  EXPECT_EQ(form.button.Bounds().left, 775) << "anchored right and bottom";
+  EXPECT_EQ(WidgetOf(form.button)->geometry().topLeft(), QPoint(775, 498));
+  EXPECT_EQ(WidgetOf(form.grid)->width(), 631);
+
+  std::vector<std::string> downs;
+  form.tray.OnMouseDown = [&](ui::MouseButton b, int, int) {
+    downs.push_back(b == ui::MouseButton::Right ? "right" : "left");
+  };
+  QSystemTrayIcon* tray = ui::qt::TrayOf(form.tray);
+  emit tray->activated(QSystemTrayIcon::Context);
+  emit tray->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(downs, (std::vector<std::string>{"right", "left"}));
+
+  // The menu opens with the model's items; choosing one runs its handler.
+  std::vector<std::string> chosen;
+  form.menu.AddItem("Options1", "Show...", [&] { chosen.push_back("Options1"); });
+  form.menu.AddItem("CloseApp1", "Close App...", [&] { chosen.push_back("CloseApp1"); });
+  form.menu.Popup(100, 200);
+  QMenu* menu = ui::qt::MenuOf(form.menu);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(S(menu->actions()[0]->text()), "Show...");
+  EXPECT_TRUE(menu->isVisible());
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(chosen, std::vector<std::string>{"CloseApp1"});
+  menu->hide();
+
+  // A handler that throws gets the default error report, recorded on offscreen.
+  form.button.OnClick = [] { throw std::invalid_argument("'' is not a valid integer value"); };
+  QTest::mouseClick(WidgetOf(form.button), Qt::LeftButton);
+  EXPECT_EQ(app().MessageBoxesShown(), std::vector<std::string>{"'' is not a valid integer value"});
+}
+
+TEST_F(QtBinding, ControlsDestroyedBeforeTheirFormTakeTheirWidgetsAlong) {
+  auto* extra = new ui::Label(&form, "extra");
+  extra->SetCaption("x");
+  QCoreApplication::processEvents();
+  QPointer<QWidget> w = WidgetOf(*extra);
+  ASSERT_NE(qobject_cast<QLabel*>(w.data()), nullptr);
+  EXPECT_EQ(S(qobject_cast<QLabel*>(w.data())->text()), "x");
+  ASSERT_FALSE(w.isNull()) << "a control added after the window gets its widget";
+  delete extra;
+  EXPECT_TRUE(w.isNull());
+}
+
+TEST_F(QtBinding, APostFromAnotherThreadWakesTheRunningLoop) {
+  std::thread other;
+  app().Post([&] {
+    other = std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop is idle then
+      Application::Instance().Post([] { Application::Instance().Terminate(); });
+    });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  app().Run();
+  other.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(QtBinding, LoopRunsPostsBeforeTimersAndTerminateEndsItWhateverTheWindowSays) {
+  form.OnClose = [](ui::CloseAction& a) { a = ui::CloseAction::None; };
+  form.Show();
+  std::vector<std::string> order;
+  int id = 0;
+  id = app().StartTimer(1, [&] {
+    order.push_back("timer");
+    app().StopTimer(id);
+    // A window that refuses its close cannot keep the loop running.
+    WidgetOf(form)->close();
+    app().Terminate();
+  });
+  app().Post([&] { order.push_back("post"); });
+  std::thread other([&] { Application::Instance().Post([&] { order.push_back("thread"); }); });
+  other.join();
+  // The timer is due before the loop starts; the posts still go first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (app().TimeToNextTimer() != std::chrono::milliseconds(0) &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  app().Run();
+  EXPECT_EQ(order, (std::vector<std::string>{"post", "thread", "timer"}));
+  EXPECT_TRUE(app().Terminated());
+  EXPECT_TRUE(form.Visible()) << "the window refused its close";
+}
+
+TEST_F(QtBinding, MessageBoxOnOffscreenIsRecordedAndDoesNotBlock) {
+  std::vector<std::string> log;
+  app().SetLogSink([&](const std::string& l) { log.push_back(l); });
+  app().MessageBox("Address already in use", "Korvath");
+  app().SetLogSink(nullptr);
+  EXPECT_EQ(app().MessageBoxesShown(), std::vector<std::string>{"Address already in use"});
+  EXPECT_EQ(log, std::vector<std::string>{"MessageBox: Korvath: Address already in use"});
+}
+
+// On X11 the window is left out of the taskbar: run with QT_QPA_PLATFORM=xcb under Xvfb.
+TEST_F(QtBinding, NoTaskbarButtonOnX11) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
+  app().HideTaskbarButton();
+  form.Show();
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* n) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(n), n), nullptr);
+    xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE"), skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  const auto win = static_cast<xcb_window_t>(WidgetOf(form)->winId());
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, win, state, XCB_ATOM_ATOM, 0, 64), nullptr);
+  ASSERT_NE(r, nullptr);
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  const int n = xcb_get_property_value_length(r) / 4;
+  bool found = false;
+  for (int i = 0; i < n; ++i) found |= atoms[i] == skip;
+  free(r);
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
