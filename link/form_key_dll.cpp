@@ -1,5 +1,7 @@
 #include "link/form_key_dll.h"
 
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +26,9 @@ TFormKeyDll::TFormKeyDll()
 
   Label1.SetBounds(8, 8, 185, 13);
   Label1.SetCaption("Host (e.g. 127.0.0.1 or ComputerName)");
+  // Wider fonts than the design's can cut the caption at the label's edge; the hint shows it
+  // whole.
+  Label1.SetHint(Label1.Caption());
 
   edtHost.SetBounds(8, 24, 185, 24);
   edtHost.SetBold(true);
