@@ -1,0 +1,191 @@
+// The "Auto" search of the link channel dialog on in-memory networks, against link servers of
+// the test's own on loopback addresses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "link/form_key_dll.h"
+#include "link/server_search.h"
+#include "platform/netenum/memory_net_enum.h"
+#include "platform/ui/application.h"
+#include "tests/netenum/greeter.h"
+#include "tests/netenum/log_capture.h"
+#include "util/cursor.h"
+#include "util/link_settings.h"
+
+using platform::netenum::EntrySize;
+using platform::netenum::MemoryNetEnum;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+namespace {
+
+constexpr uint32_t kCont = platform::netenum::kUsageContainer;
+constexpr uint32_t kConn = platform::netenum::kUsageConnectable;
+
+// Nothing listens on 127.0.0.2 and 127.0.1.x; the greeter listens on 127.0.0.3 alone.
+class Search : public testing::Test {
+ protected:
+  void SetUp() override {
+    greeter = std::make_unique<Greeter>("127.0.0.3");
+    LinkPort = greeter->Port();
+    SetLinkHost("");
+    InstallServerSearch(dialog, net);
+    log.Mark();
+  }
+  void RunSearch() {
+    dialog.BitBtnAuto.Click();
+    EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
+    EXPECT_EQ(net.OpenCount(), 0u);
+  }
+
+  LogCapture log;
+  std::unique_ptr<Greeter> greeter;
+  TFormKeyDll dialog;
+  MemoryNetEnum net;
+};
+
+TEST_F(Search, TheFirstAcceptingServerEndsTheWalk) {
+  // A provider whose name holds two backslashes: at depth 1 it is neither logged nor tested.
+  int provider = net.Add(MemoryNetEnum::kTop, kCont, "Net\\\\Provider", "Net\\\\Provider");
+  int wg = net.Add(provider, kCont, "WORKGROUP");
+  int refusing = net.Add(wg, kCont, "\\\\127.0.0.2");
+  net.Add(refusing, kConn, "\\\\127.0.0.2\\share");
+  net.Add(refusing, 5, "\\\\127.0.0.2\\printer");
+  int accepting = net.Add(wg, kCont, "\\\\127.0.0.3");
+  net.Add(accepting, kConn, "\\\\127.0.0.3\\share");
+  net.Add(wg, kCont, "\\\\127.0.0.4");
+  net.Add(provider, kCont, "LATER");
+
+  RunSearch();
+  EXPECT_EQ(dialog.edtHost.Text(), "127.0.0.3");
+  EXPECT_EQ(LinkHost, "127.0.0.3");
+  EXPECT_EQ(LastReply, "Ovt server ready");
+  EXPECT_EQ(greeter->Accepted(), 1);
+  EXPECT_FALSE(dialog.ConnectionActive);
+  EXPECT_THAT(log.Lines(), ElementsAre("[2] WORKGROUP (9)", "[3] \\\\127.0.0.2 (11)",
+                                       "Unable to connect to server!", "[3] \\\\127.0.0.3 (11)",
+                                       "Successful connection to server! -> Ovt server ready"));
+  // The failed server was walked into for its contents, the found one and what follows not.
+  EXPECT_THAT(net.Opened(), ElementsAre("", "Net\\\\Provider", "WORKGROUP", "\\\\127.0.0.2"));
+}
+
+TEST_F(Search, NoServerFoundLeavesTheHostFieldEmpty) {
+  int provider = net.Add(MemoryNetEnum::kTop, kCont, "SMB Network");
+  int wg = net.Add(provider, kCont, "WORKGROUP");
+  net.Add(wg, kCont, "\\\\127.0.1.1");
+  net.Add(wg, kCont, "\\\\127.0.1.2");
+  net.Add(wg, kConn, "\\\\127.0.0.3");  // usage 1: never tested, though it would accept
+  net.Add(wg, 5, "\\\\127.0.0.3\\print");
+  dialog.edtHost.SetText("old text");
+
+  RunSearch();
+  EXPECT_EQ(dialog.edtHost.Text(), "");
+  EXPECT_EQ(LinkHost, "127.0.1.2");  // the last host tested
+  EXPECT_EQ(greeter->Accepted(), 0);
+  EXPECT_THAT(log.Lines(), ElementsAre("[2] WORKGROUP (9)", "[3] \\\\127.0.1.1 (11)",
+                                       "Unable to connect to server!", "[3] \\\\127.0.1.2 (11)",
+                                       "Unable to connect to server!"));
+}
+
+TEST_F(Search, WithoutNetworkNothingIsLogged) {
+  for (bool failTop : {false, true}) {
+    SCOPED_TRACE(failTop ? "the top cannot be opened" : "a provider with nothing under it");
+    MemoryNetEnum empty;
+    empty.Add(MemoryNetEnum::kTop, kCont, "SMB Network");
+    if (failTop) empty.FailOpen(MemoryNetEnum::kTop);
+    dialog.edtHost.SetText("old text");
+    log.Mark();
+    RunLinkServerSearch(empty, dialog.edtHost, [] { return true; });
+    EXPECT_EQ(dialog.edtHost.Text(), "");
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
+  }
+}
+
+TEST_F(Search, OnlyTheEntriesOfTheFirstBufferAreVisited) {
+  int provider = net.Add(MemoryNetEnum::kTop, kCont, "SMB Network");
+  int wg = net.Add(provider, kCont, "WORKGROUP");
+  // Refusing servers up to the last one that still fits into 1,600 bytes, then the accepting
+  // one, which does not fit any more.
+  size_t used = 0;
+  int fitting = 0;
+  for (;;) {
+    platform::netenum::Entry e{kCont, "\\\\127.0.1." + std::to_string(fitting + 1), "", "", ""};
+    if (used + EntrySize(e) > platform::netenum::kWalkBufferBytes) break;
+    used += EntrySize(e);
+    net.Add(wg, kCont, e.remoteName);
+    ++fitting;
+  }
+  // 48 + (11 + 1) * 2 + 2 + 2 = 76 bytes for 1 to 9, 78 from 10 on
+  ASSERT_EQ(fitting, 20);
+  net.Add(wg, kCont, "\\\\127.0.0.3");
+
+  RunSearch();
+  EXPECT_EQ(dialog.edtHost.Text(), "");
+  EXPECT_EQ(greeter->Accepted(), 0);
+  auto lines = log.Lines();
+  EXPECT_EQ(lines.size(), 1u + 2u * static_cast<size_t>(fitting));
+  for (const auto& line : lines) EXPECT_EQ(line.find("127.0.0.3"), std::string::npos) << line;
+}
+
+TEST_F(Search, AnErrorEscapingTheTestEndsTheSearchAndRestoresEverything) {
+  int provider = net.Add(MemoryNetEnum::kTop, kCont, "SMB Network");
+  int wg = net.Add(provider, kCont, "WORKGROUP");
+  net.Add(wg, kCont, "\\\\PC1");
+  net.Add(wg, kCont, "\\\\PC2");
+  int tests = 0;
+  EXPECT_NO_THROW(RunLinkServerSearch(net, dialog.edtHost, [&]() -> bool {
+    ++tests;
+    EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::HourGlass);
+    EXPECT_EQ(net.OpenCount(), 3u);  // the top's, the provider's and the workgroup's
+    throw std::runtime_error("Connection closed gracefully.");
+  }));
+  EXPECT_EQ(tests, 1);
+  EXPECT_EQ(net.OpenCount(), 0u);
+  EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
+  EXPECT_EQ(LastAppCursorCode(), -1);
+  EXPECT_THAT(net.Opened(), ElementsAre("", "SMB Network", "WORKGROUP"));
+}
+
+// A backend that records the cursors the application is given.
+class CursorRecorder : public ui::Backend {
+ public:
+  explicit CursorRecorder(std::vector<ui::Cursor>* seen) : seen_(seen) {}
+  std::string Name() const override { return "headless"; }
+  void CreateWindow(ui::Form& f) override { f.SetHandleAllocated(true); }
+  void DestroyWindow(ui::Form& f) override { f.SetHandleAllocated(false); }
+  void MessageBox(const std::string&, const std::string&) override {}
+  ui::ScreenSize Screen() const override { return {}; }
+  void SetCursor(ui::Cursor c) override { seen_->push_back(c); }
+  void RunLoop() override {}
+  void Quit() override {}
+  void Wake() override {}
+  void ProcessEvents() override {}
+
+ private:
+  std::vector<ui::Cursor>* seen_;
+};
+
+TEST(SetAppCursor, ChangesTheCursorOnlyForANewCode) {
+  std::vector<ui::Cursor> seen;
+  ui::Application::Instance().SetBackend(std::make_unique<CursorRecorder>(&seen));
+  // Every walk and search ends with the arrow, so the remembered code is -1 here as at start.
+  ASSERT_EQ(LastAppCursorCode(), -1);
+  SetAppCursor(-1);  // the code already given: nothing
+  for (int16_t code : {-11, -11, -22, -21, -10, -8, -3, 6, 27, 28, 5, 0, -2, -1, -1}) {
+    SetAppCursor(code);
+    EXPECT_EQ(LastAppCursorCode(), code);
+  }
+  using C = ui::Cursor;
+  // 28, 5, 0 and -2 change nothing (and are remembered); 6 and 27 are cursors of the
+  // application's own, of which none is registered: the default cursor.
+  EXPECT_THAT(seen, ElementsAreArray({C::HourGlass, C::SizeAll, C::HandPoint, C::UpArrow,
+                                      C::SizeNWSE, C::Cross, C::Default, C::Default, C::Arrow}));
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The SMB enumeration against real Samba servers: two servers of a workgroup of their own in
+// network namespaces that this test makes (tests/netenum/smb_netns.sh), the client side (the
+// probe) in a third one. Nothing leaves those namespaces. Needs root, Samba and iproute2;
+// skipped with a message otherwise.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono;
+using testing::ElementsAreArray;
+using testing::StartsWith;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output (and error)
+  int in = -1;   // its standard input
+};
+
+Child Spawn(const std::vector<std::string>& argv) {
+  int outPipe[2], inPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  if (::pipe2(inPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return {};
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(inPipe[0], 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(outPipe[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(inPipe[0]);
+  return {pid, outPipe[0], inPipe[1]};
+}
+
+// Reads what the child writes until it ends or `limit` passes; a child still running then is
+// ended (it is ours). Returns its exit status, -1 when it had to be ended.
+int Finish(Child& c, milliseconds limit, std::string& out) {
+  if (c.in >= 0) ::close(c.in);
+  c.in = -1;
+  auto deadline = steady_clock::now() + limit;
+  bool open = true;
+  while (open && steady_clock::now() < deadline) {
+    pollfd p{c.out, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(c.out, buf, sizeof buf);
+    if (n <= 0)
+      open = false;
+    else
+      out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(c.out);
+  c.out = -1;
+  int status = 0;
+  if (open) {
+    ::kill(c.pid, SIGKILL);
+    ::waitpid(c.pid, &status, 0);
+    c.pid = -1;
+    return -1;
+  }
+  // The output ended: the child exits now (or has).
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      c.pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  ::kill(c.pid, SIGKILL);
+  ::waitpid(c.pid, &status, 0);
+  c.pid = -1;
+  return -1;
+}
+
+int RunCommand(const std::vector<std::string>& argv, milliseconds limit, std::string& out) {
+  Child c = Spawn(argv);
+  if (c.pid < 0) return -1;
+  return Finish(c, limit, out);
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+bool Executable(const char* path) {
+  return ::access(path, X_OK) == 0;
+}
+
+class SmbNetwork : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the SMB test makes network namespaces: needs root";
+    for (const char* tool : {"/usr/sbin/smbd", "/usr/sbin/nmbd"}) {
+      if (!Executable(tool)) GTEST_SKIP() << "Samba is not installed (" << tool << " missing)";
+    }
+    if (!Executable("/usr/sbin/ip") && !Executable("/sbin/ip") && !Executable("/bin/ip")) {
+      GTEST_SKIP() << "iproute2 is not installed";
+    }
+    tag_ = "kv" + std::to_string(::getpid());
+    char tmpl[] = "/tmp/netenum-smb-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) GTEST_FAIL() << "mkdtemp failed";
+    dir_ = tmpl;
+    std::string out;
+    int rc = RunCommand({"bash", NETENUM_NETNS_SCRIPT, "up", tag_, dir_}, seconds(60), out);
+    up_ = true;
+    ASSERT_EQ(rc, 0) << out;
+  }
+
+  void TearDown() override {
+    if (server_.pid > 0) {
+      std::string out;
+      Finish(server_, seconds(10), out);
+    }
+    if (up_) {
+      std::string out;
+      EXPECT_EQ(RunCommand({"bash", NETENUM_NETNS_SCRIPT, "down", tag_, dir_}, seconds(60), out), 0)
+          << out;
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Runs the probe in the client namespace.
+  std::string Probe(std::vector<std::string> args, milliseconds limit = seconds(60)) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", tag_ + "c", NETENUM_SMB_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = RunCommand(argv, limit, out);
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+  }
+
+  std::string tag_;
+  std::string dir_;
+  bool up_ = false;
+  Child server_;
+};
+
+TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
+  // A link server of our own on PC2, inside its namespace.
+  server_ = Spawn({"ip", "netns", "exec", tag_ + "s2", NETENUM_SMB_PROBE, "serve", "2203"});
+  ASSERT_GT(server_.pid, 0);
+
+  // The browse service lists the workgroup after its election and the servers some time
+  // later: poll, up to two minutes.
+  const std::vector<std::string> wanted = {"2 2 KVGROUP", "3 2 \\\\PC1", "3 2 \\\\PC2",
+                                           "4 1 \\\\PC1\\pub1", "4 1 \\\\PC2\\pub2"};
+  std::vector<std::string> entries;
+  auto deadline = steady_clock::now() + seconds(120);
+  for (;;) {
+    entries = Lines(Probe({"list"}), "ENTRY ");
+    bool all = std::all_of(wanted.begin(), wanted.end(),
+                           [&](const std::string& w) { return Contains(entries, w); });
+    if (all || steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(seconds(3));
+  }
+  ASSERT_THAT(entries, testing::IsSupersetOf(wanted));
+  EXPECT_EQ(entries.front(), "1 2 SMB Network");
+  EXPECT_TRUE(Contains(entries, "4 1 \\\\PC1\\IPC$"));
+  // Every share is connectable, never a container.
+  for (const auto& e : entries) {
+    if (e.find("\\pub") != std::string::npos || e.find("IPC$") != std::string::npos) {
+      EXPECT_THAT(e, StartsWith("4 1 "));
+    }
+  }
+  // The servers in the order the workgroup lists them.
+  std::vector<std::string> servers;
+  for (const auto& e : entries) {
+    if (e.rfind("3 2 ", 0) == 0) servers.push_back(e.substr(4));
+  }
+  ASSERT_THAT(servers, testing::UnorderedElementsAre("\\\\PC1", "\\\\PC2"));
+
+  {
+    SCOPED_TRACE("Show Net");
+    std::string logDir = dir_ + "/shownet";
+    std::filesystem::create_directories(logDir);
+    std::string out = Probe({"shownet", logDir});
+    std::vector<std::string> expectedLog = {"[1] SMB Network (11)", "[2] KVGROUP (7)"};
+    for (const auto& s : servers) expectedLog.push_back("[3] " + s + " (5)");
+    std::vector<std::string> log = Lines(out, "LOG ");
+    ASSERT_EQ(log.size(), expectedLog.size() + 2 + 1 + servers.size()) << out;
+    EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 4),
+                ElementsAreArray(expectedLog));
+    EXPECT_THAT(log[4], StartsWith("esecuzione di GetNetwork: "));
+    EXPECT_THAT(log[5], StartsWith("esecuzione di FullExpand: "));
+    std::vector<std::string> nodeTexts = {"KVGROUP"};
+    nodeTexts.insert(nodeTexts.end(), servers.begin(), servers.end());
+    EXPECT_THAT(std::vector<std::string>(log.begin() + 6, log.end()), ElementsAreArray(nodeTexts));
+    std::vector<std::string> tree = {"0 1 KVGROUP"};
+    for (const auto& s : servers) tree.push_back("1 0 " + s);
+    EXPECT_THAT(Lines(out, "NODE "), ElementsAreArray(tree));
+  }
+
+  {
+    SCOPED_TRACE("Auto search");
+    std::string logDir = dir_ + "/search";
+    std::filesystem::create_directories(logDir);
+    std::string out = Probe({"search", "2203", logDir});
+    // PC1 refuses the link port, PC2 accepts; the walk ends at PC2.
+    std::vector<std::string> expected = {"[2] KVGROUP (7)"};
+    for (const auto& s : servers) {
+      expected.push_back("[3] " + s + " (5)");
+      if (s == "\\\\PC2") break;
+      expected.push_back("Unable to connect to server!");
+    }
+    expected.push_back("Successful connection to server! -> Ovt server ready");
+    EXPECT_THAT(Lines(out, "LOG "), ElementsAreArray(expected)) << out;
+    EXPECT_THAT(Lines(out, "HOST "), ElementsAreArray({"PC2"}));
+  }
+}
+
+}  // namespace

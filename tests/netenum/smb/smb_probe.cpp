@@ -1,0 +1,140 @@
+// The client side of the SMB enumeration test, run inside the test's client namespace. Prints
+// what it sees, one fact a line, for the test to check:
+//   netenum_smb_probe list                 every entry through the SMB layer, walked down to
+//                                          the shares: "ENTRY <depth> <usage> <name>", and
+//                                          "ERROR <depth> <container>: <why>"
+//   netenum_smb_probe shownet LOGDIR       a real "Show Net": "LOG <line>" for its log lines,
+//                                          then "NODE <depth> <open 0/1> <text>" (open:
+//                                          expanded, with children)
+//   netenum_smb_probe search PORT LOGDIR   a real "Auto" search for a link server on PORT:
+//                                          "LOG <line>", then "HOST <host field>"
+//   netenum_smb_probe serve PORT           a link server on PORT until standard input ends
+//                                          (at most five minutes); "READY" once it listens
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "link/form_key_dll.h"
+#include "link/link_server.h"
+#include "link/server_search.h"
+#include "platform/netenum/smb_net_enum.h"
+#include "platform/ui/controls.h"
+#include "server/network_browser.h"
+#include "util/link_settings.h"
+#include "util/log.h"
+
+using namespace platform::netenum;
+
+namespace {
+
+SmbNetEnum::Options ProbeOptions() {
+  SmbNetEnum::Options o;
+  o.timeoutMs = 5000;
+  if (const char* d = std::getenv("NETENUM_SMB_DEBUG")) o.debugLevel = std::atoi(d);
+  return o;
+}
+
+void List(SmbNetEnum& net, const Entry* container, int depth) {
+  Handle h = net.Open(container);
+  if (h == kNoHandle) {
+    std::cout << "ERROR " << depth << " " << (container ? container->remoteName : "") << ": "
+              << net.LastError() << "\n";
+    return;
+  }
+  std::vector<Entry> entries;
+  EnumResult r = net.Enumerate(h, 1 << 20, entries);
+  net.Close(h);
+  if (r != EnumResult::Ok && r != EnumResult::NoMoreItems) {
+    std::cout << "ERROR " << depth << " " << (container ? container->remoteName : "")
+              << ": enumeration failed\n";
+    return;
+  }
+  for (const Entry& e : entries) {
+    std::cout << "ENTRY " << depth + 1 << " " << e.usage << " " << e.remoteName << "\n";
+    if (e.usage & kUsageContainer) List(net, &e, depth + 1);
+  }
+}
+
+// The log lines written since the mark.
+void PrintLogSince(size_t mark) {
+  std::vector<std::string> lines = LogLines();
+  for (size_t i = mark; i < lines.size(); ++i) std::cout << "LOG " << lines[i] << "\n";
+}
+
+size_t StartLog(const std::string& dir) {
+  LogWithTime = false;
+  InitLogFile(dir + "/probe.TXT", "LOG-FILE netenum probe");
+  SaveErr("---- probe");
+  return LogLines().size();
+}
+
+int ShowNet(const std::string& dir) {
+  size_t mark = StartLog(dir);
+  SmbNetEnum net(ProbeOptions());
+  ui::Form form("FormVessa");
+  ui::TreeView tree(&form, "trvNetwork");
+  BitBtn3Click(tree, net);
+  PrintLogSince(mark);
+  for (int i : tree.InTreeOrder()) {
+    const auto& n = tree.Nodes()[static_cast<size_t>(i)];
+    int depth = 0;
+    for (int p = n.parent; p != -1; p = tree.Nodes()[static_cast<size_t>(p)].parent) ++depth;
+    const bool open = n.expanded && !n.children.empty();
+    std::cout << "NODE " << depth << " " << (open ? 1 : 0) << " " << n.text << "\n";
+  }
+  return 0;
+}
+
+int Search(int port, const std::string& dir) {
+  TFormKeyDll dialog;  // its creation logs the start-up notification: before the mark
+  size_t mark = StartLog(dir);
+  SmbNetEnum net(ProbeOptions());
+  LinkPort = port;
+  InstallServerSearch(dialog, net);
+  dialog.BitBtnAuto.Click();
+  PrintLogSince(mark);
+  std::cout << "HOST " << dialog.edtHost.Text() << "\n";
+  return 0;
+}
+
+int Serve(int port) {
+  LinkServer server;
+  server.Start(static_cast<uint16_t>(port));
+  std::cout << "READY" << std::endl;
+  // Until the test closes our standard input, bounded to five minutes.
+  for (int i = 0; i < 3000; ++i) {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char c;
+      if (::read(0, &c, 1) <= 0) break;
+    }
+  }
+  server.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  try {
+    if (a.size() == 1 && a[0] == "list") {
+      SmbNetEnum net(ProbeOptions());
+      List(net, nullptr, 0);
+      return 0;
+    }
+    if (a.size() == 2 && a[0] == "shownet") return ShowNet(a[1]);
+    if (a.size() == 3 && a[0] == "search") return Search(std::atoi(a[1].c_str()), a[2]);
+    if (a.size() == 2 && a[0] == "serve") return Serve(std::atoi(a[1].c_str()));
+  } catch (const std::exception& e) {
+    std::cerr << "netenum_smb_probe: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "usage: netenum_smb_probe list | shownet LOGDIR | search PORT LOGDIR | serve PORT\n";
+  return 2;
+}

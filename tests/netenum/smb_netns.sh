@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# A small SMB network of its own for the enumeration tests, in network namespaces:
+#   <tag>b   a bridge that joins the others, nothing else
+#   <tag>s1  Samba server PC1 (workgroup KVGROUP, the preferred browse master), 10.211.0.1
+#   <tag>s2  Samba server PC2 (same workgroup), 10.211.0.2
+#   <tag>c   the client side, 10.211.0.10; `ip netns exec <tag>c` also gives it a hosts file
+#            that names PC1 and PC2
+# The namespaces have no route to anything else. Every daemon started is recorded by PID in
+# <dir>/pids; `down` ends those, then whatever else still runs in the namespaces (smbd's helper
+# processes), and deletes the namespaces and the hosts file.
+#
+#   smb_netns.sh up TAG DIR     (DIR: an empty folder of the caller's)
+#   smb_netns.sh down TAG DIR
+set -uo pipefail
+
+cmd=${1:-}
+tag=${2:-}
+dir=${3:-}
+[[ -n "$cmd" && -n "$tag" && -n "$dir" ]] || { echo "usage: $0 up|down TAG DIR" >&2; exit 2; }
+[[ "$tag" =~ ^[a-z0-9]{1,10}$ ]] || { echo "TAG: 1 to 10 lower-case letters and digits" >&2; exit 2; }
+
+servers=(s1 s2)
+declare -A netbios=([s1]=PC1 [s2]=PC2)
+declare -A addr=([s1]=10.211.0.1 [s2]=10.211.0.2)
+client_addr=10.211.0.10
+
+down() {
+  if [[ -f "$dir/pids" ]]; then
+    while read -r pid; do
+      [[ "$pid" =~ ^[0-9]+$ ]] && kill -TERM "$pid" 2>/dev/null
+    done <"$dir/pids"
+  fi
+  for ns in "${tag}s1" "${tag}s2" "${tag}c" "${tag}b"; do
+    ip netns list 2>/dev/null | grep -qw "^$ns" || continue
+    for round in 1 2 3 4 5 6 7 8 9 10; do
+      pids=$(ip netns pids "$ns" 2>/dev/null)
+      [[ -z "$pids" ]] && break
+      sig=TERM
+      [[ $round -gt 5 ]] && sig=KILL
+      for pid in $pids; do kill -$sig "$pid" 2>/dev/null; done
+      sleep 0.3
+    done
+    ip netns delete "$ns" 2>/dev/null
+  done
+  rm -rf "/etc/netns/${tag}c"
+  return 0
+}
+
+conf() {  # conf SERVER
+  local s=$1 d="$dir/$1"
+  local os=20 pref=no
+  [[ $s == s1 ]] && { os=65; pref=yes; }
+  mkdir -p "$d"/{lock,state,cache,private,pid,ncalrpc,nmbd,share,log}
+  # A guest's session runs as nobody and reads the browse list from the cache folder.
+  chmod 755 "$dir" "$d" "$d/cache" "$d/share"
+  echo "shared by ${netbios[$s]}" >"$d/share/readme.txt"
+  cat >"$d/smb.conf" <<CONF
+[global]
+  workgroup = KVGROUP
+  netbios name = ${netbios[$s]}
+  server string = Korvath test server ${netbios[$s]}
+  interfaces = ${addr[$s]}/24
+  bind interfaces only = yes
+  server role = standalone server
+  server min protocol = NT1
+  map to guest = Bad User
+  guest account = nobody
+  local master = yes
+  preferred master = $pref
+  os level = $os
+  domain master = no
+  wins support = no
+  dns proxy = no
+  lock directory = $d/lock
+  state directory = $d/state
+  cache directory = $d/cache
+  private dir = $d/private
+  pid directory = $d/pid
+  ncalrpc dir = $d/ncalrpc
+  nmbd:socket dir = $d/nmbd
+  log file = $d/log/samba.log
+  logging = file
+  log level = ${KV_SMB_LOG_LEVEL:-1}
+  load printers = no
+  printing = bsd
+  printcap name = /dev/null
+  disable spoolss = yes
+  usershare path =
+  registry shares = no
+  include system krb5 conf = no
+
+[pub${s#s}]
+  path = $d/share
+  comment = Public files of ${netbios[$s]}
+  guest ok = yes
+  read only = yes
+  browseable = yes
+CONF
+}
+
+up() {
+  set -e
+  ip netns add "${tag}b"
+  ip -n "${tag}b" link add br0 type bridge
+  ip -n "${tag}b" link set br0 up
+  ip -n "${tag}b" link set lo up
+  local ns i=0
+  for s in "${servers[@]}" c; do
+    i=$((i + 1))
+    ns="${tag}$s"
+    ip netns add "$ns"
+    ip -n "${tag}b" link add "p$i" type veth peer name eth0 netns "$ns"
+    ip -n "${tag}b" link set "p$i" master br0 up
+    ip -n "$ns" link set lo up
+    local a=$client_addr
+    [[ $s != c ]] && a=${addr[$s]}
+    ip -n "$ns" addr add "$a/24" brd + dev eth0
+    ip -n "$ns" link set eth0 up
+  done
+  mkdir -p "/etc/netns/${tag}c"
+  {
+    echo "127.0.0.1 localhost"
+    for s in "${servers[@]}"; do echo "${addr[$s]} ${netbios[$s]} ${netbios[$s],,}"; done
+  } >"/etc/netns/${tag}c/hosts"
+  : >"$dir/pids"
+  for s in "${servers[@]}"; do
+    conf "$s"
+    # Each daemon in a session of its own: at its end it signals its whole process group,
+    # which must not be the caller's.
+    for daemon in nmbd smbd; do
+      setsid ip netns exec "${tag}$s" "$daemon" --foreground --no-process-group \
+        -s "$dir/$s/smb.conf" </dev/null >"$dir/$s/$daemon.out" 2>&1 &
+      echo $! >>"$dir/pids"
+    done
+  done
+  set +e
+}
+
+case "$cmd" in
+  up)
+    trap 'echo "setting up the namespaces failed" >&2; down; exit 1' ERR
+    up
+    trap - ERR
+    ;;
+  down) down ;;
+  *) echo "usage: $0 up|down TAG DIR" >&2; exit 2 ;;
+esac
