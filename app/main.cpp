@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
   // Without a display a message box goes to the log.
   app.SetLogSink([](const std::string& text) { SaveErr(text); });
 
+  // Started first, so that a stop request also ends a message box shown during the start.
+  const int stopTimer = app.StartTimer(100, [&app] {
+    if (stopRequested.load()) app.Terminate();
+  });
+
   FormVessa = new TFormVessa();
   VariablesForm = new TVariablesForm();
   FormVessa->SetLogViewer(VariablesForm);
@@ -44,9 +49,6 @@ int main(int argc, char** argv) {
   FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
                              [formKeyDll] { formKeyDll->Show(); });
 
-  const int stopTimer = app.StartTimer(100, [&app] {
-    if (stopRequested.load()) app.Terminate();
-  });
   app.HideTaskbarButton();
   app.Run();
   app.StopTimer(stopTimer);

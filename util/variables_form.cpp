@@ -1,5 +1,6 @@
 #include "util/variables_form.h"
 
+#include "platform/ui/application.h"
 #include "util/log.h"
 
 TVariablesForm* VariablesForm = nullptr;
@@ -13,6 +14,7 @@ TVariablesForm::TVariablesForm() : ui::Form("VariablesForm") {
   Memo1.SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
   Memo1.Add("Memo1");
   OnShow = [this] { FormShow(); };
+  ui::Application::Instance().CreateForm(*this);
 }
 
 TVariablesForm::~TVariablesForm() {
