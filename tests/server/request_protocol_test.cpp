@@ -42,6 +42,7 @@ TEST_F(ProtocolTest, FirstRequestsOfTwoClients) {
   EXPECT_EQ(user->Ask("MAIN0 H11 S22 M1"), "M-1");
   EXPECT_EQ(user->Ask("MAIN0 H11 S22 M0"), "M-1");
   EXPECT_EQ(Slot(0).tipo, -1);
+  EXPECT_EQ(display_.Read([&] { return display_.rows[1][2]; }), "local");
   EXPECT_EQ(main->Ask("MAIN1 H100 S200 M1"), "M1");
 
   // Slot 0 is "local" now, so there is nobody to message; a MAIN without index (slot 0,
@@ -270,6 +271,11 @@ TEST_F(ProtocolTest, SlotChoiceOverTheWire) {
   EXPECT_EQ(Slot(2).fold, "Long");
   EXPECT_EQ(c->AskPlain("ERAS0 pc(5)App"), "OK");
   EXPECT_TRUE(WaitLogged("Close existing: [0]"));
+  // A freed slot shown again shows empty texts, its kind and the time of the showing.
+  EXPECT_EQ(c->Ask("MAIN0 H1 S1 M0"), "M0");
+  GridCells freed = display_.Read([&] { return display_.rows[1]; });
+  EXPECT_EQ(freed, (GridCells{"", "", "user", "", "", "", freed[6]}));
+  EXPECT_FALSE(freed[6].empty());
   // INFO needs the slot's grid row: row 10 does not exist yet.
   EXPECT_EQ(c->AskPlain(R"(INFO9 "h9" "d9")"), "OK");
   EXPECT_EQ(Slot(9).HostName, "");
