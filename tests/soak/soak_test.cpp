@@ -341,7 +341,10 @@ void SlowClients(uint16_t port, int count, Clock::time_point deadline, Counters&
     s.pending = bench::Header(hrng) + "NAME\n";
     ++opened;
   }
-  while (Clock::now() + 1s < deadline) {
+  // Each connection gets at least 20 s of its one byte a second, however long the opening of
+  // a thousand connections took (a sanitizer build is slow at it): room for one whole request.
+  const auto slowEnd = std::max(deadline, Clock::now() + 20s);
+  while (Clock::now() + 1s < slowEnd) {
     auto tick = Clock::now() + 1s;
     for (auto& s : conns) {
       if (!s.c.Open()) continue;
@@ -493,9 +496,7 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
 
   EXPECT_EQ(f.count.load(), 0u) << f.Text();
   EXPECT_GE(slowOpened.load(), 1000 - 37) << "slow connections opened";
-  if (seconds >= 30) {
-    EXPECT_GE(n.slowReplies.load(), static_cast<uint64_t>(slowOpened.load()));
-  }
+  EXPECT_GE(n.slowReplies.load(), static_cast<uint64_t>(slowOpened.load()));
   EXPECT_GT(n.requests.load(), 1000u);
 
   // The file stopped at the switch, and the in-memory copy kept the lines with their error
