@@ -43,8 +43,8 @@ class Models : public ::testing::Test {
 };
 
 TEST_F(Models, SettersAnnounceOnlyRealChanges) {
+  Recorder r;  // outlives the controls it watches
   TestForm f;
-  Recorder r;
   f.label.SetObserver(&r);
   f.edit.SetObserver(&r);
   f.button.SetObserver(&r);
@@ -91,8 +91,8 @@ TEST_F(Models, EditKeyUpSeesTheTypedTextButSetTextFiresNothing) {
 }
 
 TEST_F(Models, GridKeepsEveryCellAsRowsGrowAndShrink) {
-  ui::StringGrid g(nullptr, "g", 7, 2);
   Recorder r;
+  ui::StringGrid g(nullptr, "g", 7, 2);
   g.SetObserver(&r);
   g.SetRow(0, {"Application", "IdApp", "kind", "ip", "HostName", "DomainName", "LastAccess"});
   g.SetCell(6, 1, "x");
@@ -139,6 +139,7 @@ TEST_F(Models, GridClientWidthFollowsItsBounds) {
 }
 
 TEST_F(Models, TreeOrderIsEachNodeBeforeItsChildren) {
+  Recorder r;
   ui::TreeView t(nullptr, "t");
   const int net = t.AddChild(-1, "Network");
   const int other = t.AddChild(-1, "Other");
@@ -152,7 +153,6 @@ TEST_F(Models, TreeOrderIsEachNodeBeforeItsChildren) {
   EXPECT_EQ(t.InTreeOrder(), (std::vector<int>{net, dom, host, share, dom2, other}));
   EXPECT_EQ(t.Nodes()[share].parent, host);
 
-  Recorder r;
   t.SetObserver(&r);
   t.FullExpand();
   t.FullExpand();
@@ -164,11 +164,11 @@ TEST_F(Models, TreeOrderIsEachNodeBeforeItsChildren) {
 }
 
 TEST_F(Models, PopupMenuRecordsWhereItOpensAndClicksByName) {
+  Recorder r;
   ui::PopupMenu m(nullptr, "popUpOptions");
   std::vector<std::string> clicked;
   m.AddItem("Options1", "Show...", [&] { clicked.push_back("show"); });
   m.AddItem("CloseApp1", "Close App...", [&] { clicked.push_back("close"); });
-  Recorder r;
   m.SetObserver(&r);
   m.Popup(1000, 700);
   EXPECT_EQ(m.PopupCount(), 1);
