@@ -7,10 +7,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
 using namespace platform::sys;
+
+// True when /etc/hosts names `host`, so that looking it up stays on this machine.
+bool InHostsFile(const std::string& host) {
+  std::ifstream hosts("/etc/hosts");
+  std::string line;
+  while (std::getline(hosts, line)) {
+    std::istringstream fields(line.substr(0, line.find('#')));
+    std::string field;
+    fields >> field;  // the address
+    while (fields >> field) {
+      if (field == host) return true;
+    }
+  }
+  return false;
+}
 
 TEST(SysErrorMessage, SystemTextWithoutTrailingStopsOrBlanks) {
   EXPECT_EQ(SysErrorMessage(ECONNREFUSED), "Connection refused");
@@ -45,6 +62,7 @@ TEST(SysNames, ReverseLookup) {
 }
 
 TEST(SysProcess, CurrentUserAndDomain) {
+  if (!InHostsFile(HostName())) GTEST_SKIP() << "the host name would be asked of a DNS server";
   std::string user = "stale";
   std::string domain = "stale";
   ASSERT_TRUE(CurrentUserAndDomain(user, domain));

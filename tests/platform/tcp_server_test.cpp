@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/sys/sys.h"
 #include "platform/tcp/address_text.h"
 #include "tests/platform/tcp_test_support.h"
 
@@ -374,6 +375,21 @@ TEST(TcpServerAddresses, IPv6LoopbackIsAccepted) {
   ASSERT_EQ(client.ReadLine(), "hi");
   ASSERT_TRUE(client.Send("who\n"));
   EXPECT_EQ(client.ReadLine(), "::1");
+}
+
+TEST(TcpServerThreads, NameLookupsFitOnAConnectionThreadStack) {
+  EchoServer s([](Connection& c, const std::string&) {
+    // Names from the hosts file only, so that nothing leaves this machine.
+    const auto addresses = platform::sys::ResolveIPv4("localhost");
+    c.WriteLine(platform::sys::ReverseLookupIPv4("127.0.0.1") + " " +
+                std::to_string(addresses.size()));
+  });
+  RawClient client = s.Client();
+  ASSERT_TRUE(client.Send("lookup\n"));
+  const auto reply = client.ReadLine();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(reply->find(' '), 0u) << *reply;  // the reverse name came back
+  EXPECT_NE(reply->back(), '0') << *reply;    // and at least one address
 }
 
 TEST(TcpServerThreads, RefusedThreadClosesThatConnectionOnlyAndIsLogged) {
