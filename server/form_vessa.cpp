@@ -63,11 +63,13 @@ TFormVessa::TFormVessa(Options options) : ui::Form("FormVessa"), options_(std::m
   auto& app = ui::Application::Instance();
   app.CreateForm(*this);
   if (!app.MainForm()) app.SetMainForm(this);
-  SetMainWindowTarget(&target_);
+  Target::Instance().Attach(channel_);
+  SetMainWindowTarget(&Target::Instance());
 }
 
 TFormVessa::~TFormVessa() {
   SetMainWindowTarget(nullptr);
+  Target::Instance().Detach(channel_);
   // The server goes first: its threads end here, and none of them can reach the form later.
   IdTCPServer1.reset();
   channel_->form = nullptr;
@@ -359,9 +361,35 @@ void TFormVessa::WMNotify(uint32_t w, int32_t l) {
   if (w == 1 && l == 0) RefreshStatus();
 }
 
+TFormVessa::Target& TFormVessa::Target::Instance() {
+  static Target target;
+  return target;
+}
+
+void TFormVessa::Target::Attach(std::shared_ptr<Channel> channel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  channel_ = std::move(channel);
+}
+
+void TFormVessa::Target::Detach(const std::shared_ptr<Channel>& channel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (channel_ == channel) channel_.reset();
+}
+
+bool TFormVessa::Target::HandleAllocated() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channel_ != nullptr;
+}
+
 void TFormVessa::Target::PostNotification(uint32_t w, int32_t l) {
-  ui::Application::Instance().Post([ch = channel_, w, l] {
-    if (ch->form) ch->form->WMNotify(w, l);
+  std::shared_ptr<Channel> channel;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    channel = channel_;
+  }
+  if (!channel) return;
+  ui::Application::Instance().Post([channel, w, l] {
+    if (channel->form) channel->form->WMNotify(w, l);
   });
 }
 

@@ -124,14 +124,19 @@ class TFormVessa : public ui::Form, public StatusDisplay {
     bool flushPosted = false;
     TFormVessa* form = nullptr;  // UI thread only; cleared by the destructor
   };
-  // Lets NotifyMainWindow reach the window from any thread.
+  // What NotifyMainWindow reaches from any thread. One for the process, never destroyed while
+  // threads run, so a notification racing with the window's end finds no window rather than
+  // freed memory.
   class Target : public MainWindowTarget {
    public:
-    explicit Target(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
-    bool HandleAllocated() const override { return true; }
+    static Target& Instance();
+    void Attach(std::shared_ptr<Channel> channel);
+    void Detach(const std::shared_ptr<Channel>& channel);
+    bool HandleAllocated() const override;
     void PostNotification(uint32_t w, int32_t l) override;
 
    private:
+    mutable std::mutex mutex_;
     std::shared_ptr<Channel> channel_;
   };
 
@@ -144,7 +149,6 @@ class TFormVessa : public ui::Form, public StatusDisplay {
   Options options_;
   std::string iniPath_, logPath_, section_, tip_;
   std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
-  Target target_{channel_};
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails
   std::function<void(TFormVessa&)> networkWalk_;

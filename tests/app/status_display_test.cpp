@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
 #include "tests/app/app_support.h"
+#include "util/notify.h"
 
 namespace {
 
@@ -121,6 +122,39 @@ TEST_F(StatusDisplayTest, AFlushLeftInTheQueueAfterTheWindowWentReachesNoWindow)
   ui::Application::Instance().ProcessMessages();
   EXPECT_EQ(form->Label2.Caption(), "No users connected");
   EXPECT_EQ(form->StringGridClients.Cell(0, 1), " ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowNotification, RacesWithTheWindowsEndWithoutReachingIt) {
+  ui::Application::Instance().Reset();
+  TempDir dir;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::thread notifier([&] {
+    while (!stop.load()) {
+      NotifyMainWindow(0, 82);  // ignored by a window, logged without one
+      ++sent;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    TFormVessa::Options o;
+    o.exePath = dir.File("Korvath");
+    o.defaultPort = FreePort();
+    auto form = std::make_unique<TFormVessa>(o);
+    const int before = sent.load();
+    ASSERT_TRUE(PumpUntil([&] { return sent.load() > before + 10; }));
+    NotifyMainWindow(1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return form->Caption() != "Vessa Server"; }));
+    form.reset();
+    ui::Application::Instance().ProcessMessages();
+  }
+  stop = true;
+  notifier.join();
+  ui::Application::Instance().ProcessMessages();
+  ui::Application::Instance().Reset();
 }
 
 }  // namespace
