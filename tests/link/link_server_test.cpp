@@ -200,6 +200,35 @@ TEST_F(LinkServerTest, OverlongLineEndsTheConnection) {
   EXPECT_EQ(Ask(*t, "01"), "Ovt server ready");
 }
 
+// Connections served at the same time keep their lines, header checks and replies apart.
+TEST_F(LinkServerTest, ConcurrentConnectionsKeepTheirLinesApart) {
+  constexpr int kConnections = 8;
+  constexpr int kRounds = 40;
+  std::vector<std::string> failures(kConnections);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kConnections; ++t) {
+    threads.emplace_back([&, t] {
+      wire::Socket s(server.Port());
+      if (Payload(s.ReadLine()) != "0") {
+        failures[t] = "no greeting";
+        return;
+      }
+      for (int i = 0; i < kRounds; ++i) {
+        const bool good = (i + t) % 2 == 0;
+        s.SendLine(good ? MakeLineHeader() + "01" : "01");
+        const std::string want = good ? "Ovt server ready" : "WC";
+        const std::string got = Payload(s.ReadLine());
+        if (got != want) {
+          failures[t] = "round " + std::to_string(i) + ": " + got;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kConnections; ++t) EXPECT_EQ(failures[t], "") << "connection " << t;
+}
+
 class Recorder : public MainWindowTarget {
  public:
   bool HandleAllocated() const override { return true; }
