@@ -248,7 +248,9 @@ bool Application::Terminated() const {
   return impl_->terminated;
 }
 
-void Application::ClearTerminated() { impl_->terminated = false; }
+void Application::ClearTerminated() {
+  impl_->terminated = false;
+}
 
 void Application::CreateForm(Form& f) {
   if (f.HandleAllocated()) return;

@@ -86,8 +86,8 @@ class Application {
   // The message loop: shows the main form (unless showMainForm is false), then runs until
   // Terminate. Returns at once when Terminate was already called.
   void Run();
-  // Ends Run for sure, whatever a window answers to its close; stays true afterwards (tests:
-  // Reset). UI thread.
+  // Ends Run for sure, whatever a window answers to its close, and ends a message box that is
+  // open (also one shown before Run); stays true afterwards (tests: Reset). UI thread.
   void Terminate();
   bool Terminated() const;
   // Tests: lets Run run again after a Terminate, keeping everything else.

@@ -408,6 +408,8 @@ void Form::SetBorderIcons(unsigned b) {
 }
 
 void Form::Show() {
+  // A form shown before anyone made its window gets one now.
+  if (!handle_) Application::Instance().CreateForm(*this);
   if (!Visible()) {
     SetVisible(true);
     if (OnShow) OnShow();

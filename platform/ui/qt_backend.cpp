@@ -334,7 +334,9 @@ class QtBackend : public Backend {
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
       box.move(screen->geometry().center() - box.rect().center());
+    boxes_.push_back(&box);
     box.exec();
+    boxes_.erase(std::find(boxes_.begin(), boxes_.end(), &box));
   }
   ScreenSize Screen() const override {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -355,8 +357,12 @@ class QtBackend : public Backend {
     loop_ = nullptr;
   }
   void Quit() override {
-    // The loop is ours: ending it does not depend on any window agreeing to close.
-    if (QThread::currentThread() == dispatcher_->thread() && loop_) loop_->exit();
+    // The loop is ours: ending it does not depend on any window agreeing to close. A message
+    // box still open (also one shown before the loop ran) ends too, as if answered.
+    if (QThread::currentThread() == dispatcher_->thread()) {
+      if (loop_) loop_->exit();
+      for (QMessageBox* box : boxes_) box->done(QMessageBox::Ok);
+    }
     QMetaObject::invokeMethod(
         dispatcher_,
         [this] {
@@ -416,6 +422,7 @@ class QtBackend : public Backend {
   QEventLoop* loop_ = nullptr;
   std::atomic<bool> wakePending_{false};
   bool skipTaskbar_ = false;
+  std::vector<QMessageBox*> boxes_;  // the message boxes open now, innermost last
   std::map<Control*, std::unique_ptr<Binding> > bindings_;
 };
 

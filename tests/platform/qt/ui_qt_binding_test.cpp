@@ -324,6 +324,17 @@ TEST_F(QtBinding, MessageBoxOnOffscreenIsRecordedAndDoesNotBlock) {
   EXPECT_EQ(log, std::vector<std::string>{"MessageBox: Korvath: Address already in use"});
 }
 
+// On a real display a message box waits for its answer; Terminate answers it.
+TEST_F(QtBinding, TerminateEndsAMessageBoxThatIsOpen) {
+  if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "boxes are recorded there";
+  const int id = app().StartTimer(50, [] { Application::Instance().Terminate(); });
+  const auto start = std::chrono::steady_clock::now();
+  app().MessageBox("Address already in use", "Korvath");
+  app().StopTimer(id);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(app().Terminated());
+}
+
 // On X11 the window is left out of the taskbar: run with QT_QPA_PLATFORM=xcb under Xvfb.
 TEST_F(QtBinding, NoTaskbarButtonOnX11) {
   if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the xcb platform";
