@@ -11,13 +11,16 @@
 #
 #   smb_netns.sh up TAG DIR     (DIR: an empty folder of the caller's)
 #   smb_netns.sh down TAG DIR
+#
+# A tag "kvne<pid>" names the test process that made the network; `up` first takes down the
+# networks of such tags whose process no longer exists (a run that was killed).
 set -uo pipefail
 
 cmd=${1:-}
 tag=${2:-}
 dir=${3:-}
 [[ -n "$cmd" && -n "$tag" && -n "$dir" ]] || { echo "usage: $0 up|down TAG DIR" >&2; exit 2; }
-[[ "$tag" =~ ^[a-z0-9]{1,10}$ ]] || { echo "TAG: 1 to 10 lower-case letters and digits" >&2; exit 2; }
+[[ "$tag" =~ ^[a-z0-9]{1,16}$ ]] || { echo "TAG: 1 to 16 lower-case letters and digits" >&2; exit 2; }
 
 servers=(s1 s2)
 declare -A netbios=([s1]=PC1 [s2]=PC2)
@@ -29,6 +32,14 @@ down() {
     while read -r pid; do
       [[ "$pid" =~ ^[0-9]+$ ]] && kill -TERM "$pid" 2>/dev/null
     done <"$dir/pids"
+    for _ in $(seq 30); do
+      alive=0
+      while read -r pid; do
+        [[ "$pid" =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && alive=1
+      done <"$dir/pids"
+      [[ $alive -eq 0 ]] && break
+      sleep 0.2
+    done
   fi
   for ns in "${tag}s1" "${tag}s2" "${tag}c" "${tag}b"; do
     ip netns list 2>/dev/null | grep -qw "^$ns" || continue
@@ -44,6 +55,20 @@ down() {
   done
   rm -rf "/etc/netns/${tag}c"
   return 0
+}
+
+# Networks left by test processes that are gone.
+reap_stale() {
+  local ns t pid
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}'); do
+    [[ "$ns" =~ ^(kvne([0-9]+))(b|s1|s2|c)$ ]] || continue
+    t=${BASH_REMATCH[1]}
+    pid=${BASH_REMATCH[2]}
+    [[ "$t" == "$tag" ]] && continue
+    kill -0 "$pid" 2>/dev/null && continue
+    [[ -d "/proc/$pid" ]] && continue
+    (tag=$t dir=/nonexistent && down)
+  done
 }
 
 conf() {  # conf SERVER
@@ -122,6 +147,8 @@ up() {
     echo "127.0.0.1 localhost"
     for s in "${servers[@]}"; do echo "${addr[$s]} ${netbios[$s]} ${netbios[$s],,}"; done
   } >"/etc/netns/${tag}c/hosts"
+  # No name server: a name that is not in the hosts file stays unresolved, on loopback.
+  echo "options timeout:1 attempts:1" >"/etc/netns/${tag}c/resolv.conf"
   : >"$dir/pids"
   for s in "${servers[@]}"; do
     conf "$s"
@@ -138,6 +165,7 @@ up() {
 
 case "$cmd" in
   up)
+    reap_stale
     trap 'echo "setting up the namespaces failed" >&2; down; exit 1' ERR
     up
     trap - ERR

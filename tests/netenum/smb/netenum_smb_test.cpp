@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -128,7 +129,7 @@ class SmbNetwork : public testing::Test {
     if (!Executable("/usr/sbin/ip") && !Executable("/sbin/ip") && !Executable("/bin/ip")) {
       GTEST_SKIP() << "iproute2 is not installed";
     }
-    tag_ = "kv" + std::to_string(::getpid());
+    tag_ = "kvne" + std::to_string(::getpid());
     char tmpl[] = "/tmp/netenum-smb-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) GTEST_FAIL() << "mkdtemp failed";
     dir_ = tmpl;
@@ -201,6 +202,21 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
     if (e.rfind("3 2 ", 0) == 0) servers.push_back(e.substr(4));
   }
   ASSERT_THAT(servers, testing::UnorderedElementsAre("\\\\PC1", "\\\\PC2"));
+
+  {
+    SCOPED_TRACE("containers that are not there");
+    // An error of the layer, within the library's time-outs, never a crash or a hang.
+    for (const char* kind : {"workgroup", "server"}) {
+      std::string out = Probe({"open", kind, "NOSUCH"});
+      EXPECT_THAT(Lines(out, "FAILED "), testing::SizeIs(1)) << kind << ": " << out;
+      std::vector<std::string> ms = Lines(out, "MS ");
+      ASSERT_EQ(ms.size(), 1u) << out;
+      EXPECT_LT(std::stol(ms[0]), 30000) << kind;
+      std::cout << "opening the " << kind << " NOSUCH failed after " << ms[0] << " ms\n";
+    }
+    // The same way, a real one opens.
+    EXPECT_THAT(Lines(Probe({"open", "server", "PC1"}), "OPENED "), ElementsAreArray({"2"}));
+  }
 
   {
     SCOPED_TRACE("Show Net");

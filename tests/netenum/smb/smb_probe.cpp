@@ -8,11 +8,15 @@
 //                                          expanded, with children)
 //   netenum_smb_probe search PORT LOGDIR   a real "Auto" search for a link server on PORT:
 //                                          "LOG <line>", then "HOST <host field>"
+//   netenum_smb_probe open KIND NAME       opens a workgroup or server of that name through
+//                                          the layer: "OPENED <entries>" or "FAILED <why>",
+//                                          then "MS <elapsed milliseconds>"
 //   netenum_smb_probe serve PORT           a link server on PORT until standard input ends
 //                                          (at most five minutes); "READY" once it listens
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -102,6 +106,29 @@ int Search(int port, const std::string& dir) {
   return 0;
 }
 
+int OpenOne(const std::string& kind, const std::string& name) {
+  SmbNetEnum net(ProbeOptions());
+  // The entry as the layer itself lists a workgroup or a server.
+  Entry e;
+  e.usage = kUsageContainer;
+  e.remoteName = kind == "server" ? "\\\\" + name : name;
+  e.locator = "smb:" + kind + ":" + name;
+  auto start = std::chrono::steady_clock::now();
+  Handle h = net.Open(&e);
+  std::vector<Entry> entries;
+  if (h == kNoHandle) {
+    std::cout << "FAILED " << net.LastError() << "\n";
+  } else {
+    net.Enumerate(h, 1 << 20, entries);
+    net.Close(h);
+    std::cout << "OPENED " << entries.size() << "\n";
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+  std::cout << "MS " << ms.count() << "\n";
+  return 0;
+}
+
 int Serve(int port) {
   LinkServer server;
   server.Start(static_cast<uint16_t>(port));
@@ -130,11 +157,14 @@ int main(int argc, char** argv) {
     }
     if (a.size() == 2 && a[0] == "shownet") return ShowNet(a[1]);
     if (a.size() == 3 && a[0] == "search") return Search(std::atoi(a[1].c_str()), a[2]);
+    if (a.size() == 3 && a[0] == "open") return OpenOne(a[1], a[2]);
     if (a.size() == 2 && a[0] == "serve") return Serve(std::atoi(a[1].c_str()));
   } catch (const std::exception& e) {
     std::cerr << "netenum_smb_probe: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: netenum_smb_probe list | shownet LOGDIR | search PORT LOGDIR | serve PORT\n";
+  std::cerr
+      << "usage: netenum_smb_probe list | shownet LOGDIR | search PORT LOGDIR | open KIND NAME | "
+         "serve PORT\n";
   return 2;
 }
