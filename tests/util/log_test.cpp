@@ -133,12 +133,19 @@ TEST_F(LogTest, CarryOverStartsAtTheFirstRunHeaderOfTheLastHundredLines) {
     int firstCarried;           // 0: nothing carried
     bool bom;
     std::string eol;
+    size_t pad = 0;  // characters added to every old line
   } cases[] = {
       {{1, 200}, 200, true, "\r\n"},
       {{1, 130}, 0, true, "\r\n"},
       {{1, 151}, 151, true, "\r\n"},  // line 151 is the first of the last hundred
       {{1, 150}, 0, true, "\r\n"},
       {{1, 200}, 200, false, "\n"},  // a file without mark and with bare line feeds
+      {{1, 200}, 200, false, "\r"},  // and with bare carriage returns
+      // Old files of 3 MB, whose last hundred lines need more than the first piece of the end
+      // that is read.
+      {{1, 200}, 200, true, "\r\n", 12000},
+      {{1, 160}, 160, true, "\n", 12000},
+      {{1, 130}, 0, true, "\n", 12000},
   };
   for (const auto& c : cases) {
     std::string old = c.bom ? kBom : "";
@@ -148,6 +155,7 @@ TEST_F(LogTest, CarryOverStartsAtTheFirstRunHeaderOfTheLastHundredLines) {
                                              : "old line " + std::to_string(i);
       // A line that merely contains the word later is no run header.
       if (i == 220) l = " LOG-FILE not at the start";
+      l += std::string(c.pad, static_cast<char>('a' + i % 26));
       oldLines.push_back(l);
       old += l + c.eol;
     }
