@@ -285,6 +285,25 @@ TEST(TcpServerLifecycle, StopClosesEveryConnectionAndRunsEachDisconnectOnce) {
   EXPECT_EQ(s.events.Count("disconnect"), 5u);
 }
 
+TEST(TcpServerLifecycle, AHandlerMayStopItsOwnServer) {
+  std::atomic<TcpServer*> self{nullptr};
+  EchoServer s([&](Connection& c, const std::string&) {
+    c.WriteLine("stopping");
+    self.load()->Stop();
+  });
+  self = s.server.get();
+  RawClient other = s.Client();
+  RawClient stopper = s.Client();
+  ASSERT_TRUE(stopper.Send("stop\n"));
+  EXPECT_EQ(stopper.ReadLine(), "stopping");
+  EXPECT_TRUE(stopper.WaitClosed());
+  EXPECT_TRUE(other.WaitClosed());
+  EXPECT_TRUE(s.events.WaitCount("disconnect", 2));
+  EXPECT_FALSE(s.server->Active());
+  s.server->Start(0);  // and it can be started again
+  s.Client();
+}
+
 TEST(TcpServerLifecycle, RestartsAtOnceOnTheSameAndOnAnotherPort) {
   EchoServer s;
   const uint16_t port = s.Port();
