@@ -298,9 +298,10 @@ class QtBackend : public Backend {
     dispatcher_ = new QObject();
     timer_ = new QTimer(dispatcher_);
     timer_->setSingleShot(true);
-    QObject::connect(timer_, &QTimer::timeout, dispatcher_, [] {
-      Application::Instance().ProcessMessages();
-      Application::Instance().GetBackend().TimersChanged();
+    timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may come early
+    QObject::connect(timer_, &QTimer::timeout, dispatcher_, [this] {
+      Dispatch();
+      TimersChanged();
     });
   }
   ~QtBackend() override {
@@ -376,12 +377,15 @@ class QtBackend : public Backend {
         dispatcher_,
         [this] {
           wakePending_ = false;
-          Application::Instance().ProcessMessages();
+          Dispatch();
         },
         Qt::QueuedConnection);
   }
+  // Run from a handler, ProcessMessages lets the toolkit's waiting events through too; run by
+  // the loop's own wake-up it does not, so wake-ups cannot nest without bound.
   void ProcessEvents() override {
-    if (QThread::currentThread() == dispatcher_->thread()) QCoreApplication::processEvents();
+    if (dispatching_ == 0 && QThread::currentThread() == dispatcher_->thread())
+      QCoreApplication::processEvents();
   }
   void TimersChanged() override {
     const std::optional<std::chrono::milliseconds> next = Application::Instance().TimeToNextTimer();
@@ -393,6 +397,12 @@ class QtBackend : public Backend {
   }
   void HideTaskbarButton() override { skipTaskbar_ = true; }
   bool SkipsTaskbar() const { return skipTaskbar_; }
+
+  void Dispatch() {
+    ++dispatching_;
+    Application::Instance().ProcessMessages();
+    --dispatching_;
+  }
 
   Binding* Find(const Control* c) const {
     auto it = bindings_.find(const_cast<Control*>(c));
@@ -422,7 +432,8 @@ class QtBackend : public Backend {
   QEventLoop* loop_ = nullptr;
   std::atomic<bool> wakePending_{false};
   bool skipTaskbar_ = false;
-  std::vector<QMessageBox*> boxes_;  // the message boxes open now, innermost last
+  std::vector<QMessageBox*> boxes_;
+  int dispatching_ = 0;  // the message boxes open now, innermost last
   std::map<Control*, std::unique_ptr<Binding> > bindings_;
 };
 
