@@ -39,7 +39,7 @@ struct LogState {
   bool prepared = false;
   std::string remembered;
   std::string timeSeparator = ":";
-  std::deque<std::string> copy;
+  std::deque<TStringa> copy;  // oldest first
 };
 
 // The lock is held for a fraction of a microsecond per line; a writer that finds it taken spins
@@ -89,7 +89,7 @@ std::string Sanitized(std::string text) {
 }
 
 void AppendToCopy(LogState& s, std::string line) {
-  s.copy.push_back(std::move(line));
+  s.copy.push_back(TStringa{std::move(line), 0});
   while (s.copy.size() > kMaxCopyLines) s.copy.pop_front();
 }
 
@@ -279,7 +279,7 @@ void SaveErr(const std::string& line) {
       // copy shows the marker once for a series of such lines.
       std::unique_lock<std::mutex> lock(s.mu, std::defer_lock);
       if (!t_holdsLock) lock.lock();
-      if (!s.copy.empty() && s.copy.back() != kBusyText) AppendToCopy(s, kBusyText);
+      if (!s.copy.empty() && s.copy.back().str != kBusyText) AppendToCopy(s, kBusyText);
       return;
     }
     struct Busy {
@@ -338,7 +338,10 @@ std::vector<std::string> LogLines() {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
     HoldsLock holds;
-    return {s.copy.begin(), s.copy.end()};
+    std::vector<std::string> lines;
+    lines.reserve(s.copy.size());
+    for (const auto& r : s.copy) lines.push_back(r.str);
+    return lines;
   } catch (...) {
     return {};
   }

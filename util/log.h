@@ -29,5 +29,12 @@ std::string LogTimePrefix(int hour, int minute, int second, int millisecond,
 // The in-memory copy keeps at most this many of the newest lines (error records included).
 inline constexpr size_t kLogCopyLimit = 10000;
 
+// One record of the in-memory copy: the line as stored (time prefix included). `cchr` is not used
+// by the log. The copy is a bounded queue of these records, oldest first.
+struct TStringa {
+  std::string str;
+  char cchr = 0;
+};
+
 // A copy of the in-memory log lines, oldest first.
 std::vector<std::string> LogLines();
