@@ -136,9 +136,16 @@ class ReadOnlySwitch {
     ready_ = false;
   }
   bool ready() const { return ready_; }
+  // The remount is refused (EBUSY) while a file of the folder is open for writing, as the log's
+  // file is for the moment of each append: it is tried again until one falls between appends.
   bool TurnReadOnly() {
-    if (::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
-      return true;
+    const auto until = Clock::now() + 10s;
+    do {
+      if (::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+        return true;
+      if (errno != EBUSY) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    } while (Clock::now() < until);
     why_ = std::string("read-only remount: ") + std::strerror(errno);
     return false;
   }
@@ -331,9 +338,10 @@ void SlowClients(uint16_t port, int count, Clock::time_point deadline, Counters&
   };
   uint64_t hrng = 99;
   std::vector<Slow> conns(static_cast<size_t>(count));
+  const auto openUntil = Clock::now() + 60s;  // opening is bounded on its own
   for (auto& s : conns) {
     std::string greet;
-    if (Clock::now() >= deadline) break;
+    if (Clock::now() >= openUntil) break;
     if (!s.c.Connect(port) || !s.c.ReadLine(greet, 10000)) {
       s.c.Close();
       continue;
