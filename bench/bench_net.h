@@ -139,7 +139,7 @@ class Client {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     char c;
-    return ::recv(fd_, &c, 1, MSG_DONTWAIT) == 0;
+    return ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
   }
   int fd() const { return fd_; }
 

@@ -318,7 +318,7 @@ void GarbageClient(uint16_t port, int idx, Clock::time_point deadline, Counters&
     pollfd pf{c.fd(), POLLIN, 0};
     if (::poll(&pf, 1, 0) > 0) {
       char b;
-      if (::recv(c.fd(), &b, 1, MSG_DONTWAIT) <= 0) {
+      if (::recv(c.fd(), &b, 1, MSG_DONTWAIT | MSG_PEEK) <= 0) {
         ++n.garbageClosed;
         c.Close();
       }
