@@ -50,7 +50,8 @@ TFormVessa::TFormVessa(Options options) : ui::Form("FormVessa"), options_(std::m
   section_ = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   iniPath_ = dir + section_ + ".ini";
   logPath_ = dir + section_ + ".TXT";
-  // The tip is the application's title: the file name up to its first dot, capitalised.
+  // The tip is the application's title: the file name up to its first dot, every letter after
+  // the first in lower case.
   tip_ = file.substr(0, file.find('.', 1));
   for (size_t i = 1; i < tip_.size(); ++i)
     tip_[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tip_[i])));
