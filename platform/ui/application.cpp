@@ -117,7 +117,12 @@ struct Application::Impl {
   // At the process's end the toolkit's own globals may already be gone: the Qt backend (its
   // QApplication and windows) is left to the end of the process rather than torn down then.
   ~Impl() {
-    if (backend && backend->Name() == "qt") (void)backend.release();
+    if (backend && backend->Name() == "qt") LeftToTheEnd() = backend.release();
+  }
+  // Still reachable from here: not a leak.
+  static Backend*& LeftToTheEnd() {
+    static Backend* kept = nullptr;
+    return kept;
   }
 };
 

@@ -12,6 +12,11 @@
 // when a display is there, else headless on the real clock. Headless, a message box is written
 // to the log sink as "MessageBox: <caption>: <text>" and recorded (MessageBoxesShown); it never
 // blocks. On Qt's "offscreen" platform message boxes are handled the same way.
+//
+// Form tests: call Reset() in SetUp and TearDown; drain the queue with ProcessMessages; move time
+// with AdvanceClock (a form's 100 ms timer fires after AdvanceClock(100ms), never by itself);
+// read MessageBoxesShown() for the message boxes and the default error reports; a popup menu
+// records where it opened (PopupMenu::PopupCount, PopupX, PopupY) and ClickItem chooses an item.
 #include <chrono>
 #include <exception>
 #include <functional>
