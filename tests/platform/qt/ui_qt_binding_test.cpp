@@ -257,6 +257,18 @@ TEST_F(QtBinding, EachWidgetEventReachesItsHandler) {
   EXPECT_EQ(chosen, std::vector<std::string>{"CloseApp1"});
   menu->hide();
 
+  // A column the user drags is the model's width until the form sets it again.
+  auto* grid = qobject_cast<QTableWidget*>(WidgetOf(form.grid));
+  grid->horizontalHeader()->resizeSection(1, 80);
+  EXPECT_EQ(form.grid.ColWidth(1), 80);
+
+  // Enter presses the form's default button.
+  int defaults = 0;
+  form.button.SetDefault(true);
+  form.button.OnClick = [&] { ++defaults; };
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_EQ(defaults, 1);
+
   // A handler that throws gets the default error report, recorded on offscreen.
   form.button.OnClick = [] { throw std::invalid_argument("'' is not a valid integer value"); };
   QTest::mouseClick(WidgetOf(form.button), Qt::LeftButton);
