@@ -27,15 +27,6 @@ std::string DropChars(const std::string& s, size_t n) {
   return s.substr(i);
 }
 
-// The arrow comes back however the search ends.
-class HourGlass {
- public:
-  HourGlass() { SetAppCursor(-11); }
-  ~HourGlass() { SetAppCursor(-1); }
-  HourGlass(const HourGlass&) = delete;
-  HourGlass& operator=(const HourGlass&) = delete;
-};
-
 }  // namespace
 
 void SearchLinkServer(platform::netenum::NetEnum& net, ui::Edit& edtHost,
@@ -66,7 +57,7 @@ void SearchLinkServer(platform::netenum::NetEnum& net, ui::Edit& edtHost,
 void RunLinkServerSearch(platform::netenum::NetEnum& net, ui::Edit& edtHost,
                          const ConnectionTest& testConn) {
   try {
-    HourGlass busy;
+    HourGlassCursor busy;
     edtHost.SetText("");
     bool found = false;
     SearchLinkServer(net, edtHost, testConn, nullptr, 0, found);

@@ -58,15 +58,6 @@ uint32_t TickCountMs() {
 
 namespace {
 
-// The hourglass for as long as the walk runs; the arrow comes back however it ends.
-class HourGlass {
- public:
-  HourGlass() { SetAppCursor(-11); }
-  ~HourGlass() { SetAppCursor(-1); }
-  HourGlass(const HourGlass&) = delete;
-  HourGlass& operator=(const HourGlass&) = delete;
-};
-
 int32_t Elapsed(uint32_t from, uint32_t to) {
   return static_cast<int32_t>(to - from);
 }
@@ -74,7 +65,7 @@ int32_t Elapsed(uint32_t from, uint32_t to) {
 }  // namespace
 
 void BitBtn3Click(ui::TreeView& tree, platform::netenum::NetEnum& net, const TickSource& ticks) {
-  HourGlass busy;
+  HourGlassCursor busy;
   tree.Clear();
   uint32_t start = ticks();
   GetNetwork(tree, net, -1, nullptr, 0);

@@ -15,3 +15,13 @@ extern std::array<int16_t, 22> AppCursorTable;
 void SetAppCursor(int16_t code);
 // The last code given to SetAppCursor; -1 at start.
 int16_t LastAppCursorCode();
+
+// Shows the hourglass (code -11) for as long as it lives, then the arrow (code -1), however
+// the scope is left.
+class HourGlassCursor {
+ public:
+  HourGlassCursor() { SetAppCursor(-11); }
+  ~HourGlassCursor() { SetAppCursor(-1); }
+  HourGlassCursor(const HourGlassCursor&) = delete;
+  HourGlassCursor& operator=(const HourGlassCursor&) = delete;
+};
