@@ -53,6 +53,7 @@ QSystemTrayIcon* TrayOf(const TrayIcon&) {
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -742,7 +743,10 @@ class GridBinding : public Binding {
     if (all || p == Prop::Cells || p == Prop::ColWidths)
       for (int c = 0; c < g.ColCount(); ++c)
         if (w_->columnWidth(c) != g.ColWidth(c)) w_->setColumnWidth(c, g.ColWidth(c));
-    if (all) w_->verticalHeader()->setDefaultSectionSize(g.DefaultRowHeight());
+    if (all) {
+      w_->verticalHeader()->setMinimumSectionSize(1);
+      w_->verticalHeader()->setDefaultSectionSize(g.DefaultRowHeight());
+    }
   }
 
  private:
@@ -772,11 +776,26 @@ class GridBinding : public Binding {
   QPointer<QTableWidget> w_;
 };
 
+// Rows of one height, as a list box's item height asks.
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), h_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+    QSize s = QStyledItemDelegate::sizeHint(o, i);
+    if (h_ > 0) s.setHeight(h_);
+    return s;
+  }
+
+ private:
+  int h_;
+};
+
 class ListBinding : public Binding {
  public:
   ListBinding(QtBackend& be, ListBox& l, QWidget* parent)
       : Binding(be, l), w_(new QListWidget(parent)) {
     w_->setUniformItemSizes(true);
+    w_->setItemDelegate(new FixedHeightDelegate(l.ItemHeight(), w_));
   }
   ~ListBinding() override { delete w_.data(); }
   QWidget* Widget() const override { return w_; }

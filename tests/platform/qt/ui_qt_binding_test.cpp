@@ -50,6 +50,7 @@ class TestForm : public ui::Form {
     edit.SetText("7000");
     grid.SetBounds(8, 31, 531, 384);
     grid.SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+    grid.SetDefaultRowHeight(18);
     list.SetBounds(7, 421, 532, 52);
     tree.SetBounds(545, 32, 164, 383);
     memo.SetBounds(8, 8, 200, 154);
@@ -134,6 +135,7 @@ TEST_F(QtBinding, EachModelReachesItsWidget) {
   EXPECT_EQ(S(grid->horizontalHeaderItem(6)->text()), "LastAccess");
   EXPECT_EQ(S(grid->item(36, 0)->text()), "ORVOTEC");
   EXPECT_EQ(grid->columnWidth(0), 150);
+  EXPECT_EQ(grid->rowHeight(36), 18);
 
   auto* list = qobject_cast<QListWidget*>(WidgetOf(form.list));
   ASSERT_NE(list, nullptr);
@@ -141,6 +143,7 @@ TEST_F(QtBinding, EachModelReachesItsWidget) {
   form.list.Add("10.0.0.5 :7000");
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(S(list->item(1)->text()), "10.0.0.5 :7000");
+  EXPECT_EQ(list->visualItemRect(list->item(1)).height(), 13) << "the item height";
   form.list.Clear();
   form.list.Add("NO IP");
   ASSERT_EQ(list->count(), 1);
