@@ -27,7 +27,11 @@ class HeadlessBackend : public Backend {
   void CreateWindow(Form& f) override {
     if (f.HandleAllocated()) return;
     f.SetHandleAllocated(true);
-    f.Resized();
+    try {
+      f.Resized();
+    } catch (const std::exception& e) {
+      Application::Instance().ShowException(e);
+    }
   }
   void DestroyWindow(Form& f) override { f.SetHandleAllocated(false); }
   void MessageBox(const std::string&, const std::string&) override {}  // recorded by the caller

@@ -76,7 +76,7 @@ class Application {
   // Chooses the backend: Qt when a display is there (DISPLAY, WAYLAND_DISPLAY or
   // QT_QPA_PLATFORM is set) and the Qt backend is built, headless otherwise; an X display that
   // cannot be opened falls back to headless with a line on stderr. Switches to the real clock.
-  // argc and argv must live as long as the process (main's own).
+  // argc and argv must live as long as the process (main's own). Once, before any window.
   void Init(int& argc, char** argv);
   // Uses `b` from now on (tests; Init).
   void SetBackend(std::unique_ptr<Backend> b);
