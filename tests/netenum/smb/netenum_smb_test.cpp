@@ -255,6 +255,30 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
     EXPECT_THAT(Lines(out, "LOG "), ElementsAreArray(expected)) << out;
     EXPECT_THAT(Lines(out, "HOST "), ElementsAreArray({"PC2"}));
   }
+
+  {
+    SCOPED_TRACE("a listed server that cannot be reached");
+    // PC2's link goes down; the browse list still names it. The walk waits for the library's
+    // time-outs on PC2 alone and ends.
+    std::string out;
+    ASSERT_EQ(RunCommand({"ip", "-n", tag_ + "b", "link", "set", "p2", "down"}, seconds(10), out),
+              0)
+        << out;
+    std::string logDir = dir_ + "/unreachable";
+    std::filesystem::create_directories(logDir);
+    auto start = steady_clock::now();
+    out = Probe({"shownet", logDir});
+    auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+    std::cout << "Show Net with PC2 unreachable took " << took.count() << " ms\n";
+    EXPECT_LT(took, seconds(45));
+    std::vector<std::string> log = Lines(out, "LOG ");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                              return l.rfind("esecuzione di GetNetwork: ", 0) == 0;
+                            }),
+              1)
+        << out;
+  }
 }
 
 }  // namespace
