@@ -123,11 +123,17 @@ class Client {
       pollfd p{fd_, POLLIN, 0};
       int r = ::poll(&p, 1, timeoutMs);
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return false;
+      if (r <= 0) {
+        why = r == 0 ? "time-out" : "poll failed";
+        return false;
+      }
       char tmp[4096];
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) {
+        why = n == 0 ? "closed by the peer" : std::strerror(errno);
+        return false;
+      }
       buf_.append(tmp, static_cast<size_t>(n));
     }
   }
@@ -142,6 +148,8 @@ class Client {
     return ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
   }
   int fd() const { return fd_; }
+  // Why the latest ReadLine returned false.
+  const char* why = "";
 
  private:
   int fd_ = -1;

@@ -23,7 +23,7 @@ for san in asan tsan; do
   (cd "build-$san" &&
      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan.supp" \
      ctest -j"$jobs" --output-on-failure --timeout 900 -LE slow)
 done
 

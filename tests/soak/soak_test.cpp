@@ -253,7 +253,7 @@ void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n
         break;
       }
       if (!ok) {
-        f.Add("connection lost during a request");
+        f.Add(std::string("connection lost during a request: ") + c.why);
         break;
       }
     }
