@@ -8,6 +8,9 @@
 
 #ifdef KORVATH_HAVE_SMB
 #include <libsmbclient.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #endif
 
 namespace platform::netenum {
@@ -41,6 +44,40 @@ std::string UrlSegment(const std::string& name) {
   }
   return out;
 }
+
+// The library writes to its sockets without guarding against SIGPIPE: a server that drops the
+// connection while we write would end the process. While it lives, SIGPIPE is blocked on the
+// calling thread; one raised meanwhile is taken away before the mask is restored.
+class SigPipeGuard {
+ public:
+  SigPipeGuard() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, &old_);
+  }
+  ~SigPipeGuard() {
+    if (!wasPending_) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigPipeGuard(const SigPipeGuard&) = delete;
+  SigPipeGuard& operator=(const SigPipeGuard&) = delete;
+
+ private:
+  sigset_t old_;
+  bool wasPending_ = false;
+};
 
 void AnonymousAuth(SMBCCTX*, const char*, const char*, char*, int, char* un, int unlen, char* pw,
                    int pwlen) {
@@ -92,6 +129,7 @@ struct SmbNetEnum::Impl {
   // Reads the whole list of `url`. `browse` selects SMB1, which browse lists need.
   bool List(const std::string& url, bool browse, std::vector<unsigned>& types,
             std::vector<std::string>& names, std::vector<std::string>& comments) {
+    SigPipeGuard noSigPipe;
     if (!EnsureContext()) return false;
     if (browse) {
       smbc_setOptionProtocols(ctx, "NT1", "NT1");
@@ -190,7 +228,10 @@ SmbNetEnum::SmbNetEnum(Options options) : impl_(std::make_unique<Impl>()) {
 
 SmbNetEnum::~SmbNetEnum() {
 #ifdef KORVATH_HAVE_SMB
-  if (impl_->ctx != nullptr) smbc_free_context(impl_->ctx, 1);
+  if (impl_->ctx != nullptr) {
+    SigPipeGuard noSigPipe;  // freeing says goodbye to the servers still connected
+    smbc_free_context(impl_->ctx, 1);
+  }
 #endif
 }
 
