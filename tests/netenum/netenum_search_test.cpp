@@ -139,6 +139,7 @@ TEST_F(Search, AnErrorEscapingTheTestEndsTheSearchAndRestoresEverything) {
   net.Add(wg, kCont, "\\\\PC1");
   net.Add(wg, kCont, "\\\\PC2");
   int tests = 0;
+  ui::Application::Instance().ClearMessageBoxes();
   EXPECT_NO_THROW(RunLinkServerSearch(net, dialog.edtHost, [&]() -> bool {
     ++tests;
     EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::HourGlass);
@@ -146,6 +147,9 @@ TEST_F(Search, AnErrorEscapingTheTestEndsTheSearchAndRestoresEverything) {
     throw std::runtime_error("Connection closed gracefully.");
   }));
   EXPECT_EQ(tests, 1);
+  // The framework's default error report shows the error; it goes no further.
+  EXPECT_THAT(ui::Application::Instance().MessageBoxesShown(),
+              ElementsAre("Connection closed gracefully."));
   EXPECT_EQ(net.OpenCount(), 0u);
   EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
   EXPECT_EQ(LastAppCursorCode(), -1);
