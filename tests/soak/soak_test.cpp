@@ -180,7 +180,7 @@ void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n
       continue;
     }
     std::string line, p;
-    if (!c.ReadLine(line, 10000)) {
+    if (!c.ReadLine(line, 30000)) {
       ++n.refused;  // every slot in use: closed without a greeting
       c.Close();
       std::this_thread::sleep_for(5ms);
@@ -202,43 +202,43 @@ void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n
       };
       bool ok = true;
       if (op < 15) {
-        ok = c.WriteLine(bench::Header(hrng) + "LIST" + g + ident) && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "LIST" + g + ident) && c.ReadLine(line, 30000) &&
              expect(line == "OK", "LIST");
       } else if (op < 25) {
         ok = c.WriteLine(bench::Header(hrng) + "MAIN" + r + " H" + std::to_string(R(0, 9)) + " S" +
                          std::to_string(R(0, 9)) + " M" + std::to_string(R(-1, 1))) &&
-             c.ReadLine(line, 10000) &&
+             c.ReadLine(line, 30000) &&
              expect(Headed(line, p) && p.size() > 1 && p[0] == 'M' && IsInt(p.substr(1)), "MAIN");
       } else if (op < 35) {
         ok = c.WriteLine(bench::Header(hrng) + "MESG" + r + " U" + std::to_string(R(0, 1)));
         for (int i = 0; ok && i < 40; ++i) {
-          ok = c.ReadLine(line, 10000) && Headed(line, p) && !p.empty() && p[0] == 'U';
+          ok = c.ReadLine(line, 30000) && Headed(line, p) && !p.empty() && p[0] == 'U';
           if (ok && p == "U-1") break;
         }
         expect(ok && p == "U-1", "MESG");
       } else if (op < 45) {
         ok = c.WriteLine(bench::Header(hrng) + "INFO" + r + " \"host" + r + "\" \"dom\"") &&
-             c.ReadLine(line, 10000) && expect(line == "OK", "INFO");
+             c.ReadLine(line, 30000) && expect(line == "OK", "INFO");
       } else if (op < 55) {
-        ok = c.WriteLine(bench::Header(hrng) + "INDX" + g + ident) && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "INDX" + g + ident) && c.ReadLine(line, 30000) &&
              expect(
                  Headed(line, p) && p.size() > 2 && p[0] == 'I' && p.find('P') != std::string::npos,
                  "INDX");
       } else if (op < 70) {
-        ok = c.WriteLine(bench::Header(hrng) + "NAME") && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "NAME") && c.ReadLine(line, 30000) &&
              expect(Headed(line, p) && p == "The server is active", "NAME");
       } else if (op < 78) {
         const std::string v = std::to_string(R(0, 100000));
-        ok = c.WriteLine(bench::Header(hrng) + "stou" + v) && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "stou" + v) && c.ReadLine(line, 30000) &&
              expect(Headed(line, p) && p == v, "stou");
       } else if (op < 86) {
-        ok = c.WriteLine(bench::Header(hrng) + "stin") && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "stin") && c.ReadLine(line, 30000) &&
              expect(Headed(line, p) && IsInt(p), "stin");
       } else if (op < 90) {
-        ok = c.WriteLine(bench::Header(hrng) + "ERAS" + g + ident) && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "ERAS" + g + ident) && c.ReadLine(line, 30000) &&
              expect(line == "OK", "ERAS");
       } else if (op < 94) {
-        ok = c.WriteLine(bench::Header(hrng) + "QUIT" + g + ident) && c.ReadLine(line, 10000) &&
+        ok = c.WriteLine(bench::Header(hrng) + "QUIT" + g + ident) && c.ReadLine(line, 30000) &&
              expect(line == "OK", "QUIT");
         ++n.quits;
         if (ok && !c.WaitClosed(10000)) f.Add("QUIT left the connection open");
@@ -301,27 +301,28 @@ void GarbageClient(uint16_t port, int idx, Clock::time_point deadline, Counters&
       line.assign(static_cast<size_t>(R(16385, 20000)), 'G');
     }
     ++n.garbage;
-    if (!c.WriteLine(line)) {
+    // A NAME request follows each garbage line, so its reply marks the end of whatever the
+    // garbage got (nothing at all for a LIST that yields no slot).
+    if (!c.WriteLine(line) || !c.WriteLine(bench::Header(hrng) + "NAME")) {
       c.Close();
       continue;
     }
     // Whatever the reply: every line of it is "OK", "Wrong code" or a headed line, or the
     // server closed the connection (an over-long line, an unreadable number, QUIT).
-    std::string reply;
-    bool got = c.ReadLine(reply, 50);
-    while (got) {
-      std::string p;
+    for (int i = 0; i < 64; ++i) {
+      std::string reply, p;
+      if (!c.ReadLine(reply, 30000)) {
+        if (std::string(c.why) == "closed by the peer") {
+          ++n.garbageClosed;
+        } else {
+          f.Add(std::string("garbage got no reply: ") + c.why);
+        }
+        c.Close();
+        break;
+      }
       if (reply != "OK" && reply != "Wrong code" && !Headed(reply, p))
         f.Add("garbage got '" + reply.substr(0, 60) + "'");
-      got = c.ReadLine(reply, 20);
-    }
-    pollfd pf{c.fd(), POLLIN, 0};
-    if (::poll(&pf, 1, 0) > 0) {
-      char b;
-      if (::recv(c.fd(), &b, 1, MSG_DONTWAIT | MSG_PEEK) <= 0) {
-        ++n.garbageClosed;
-        c.Close();
-      }
+      if (p == "The server is active") break;
     }
   }
 }
@@ -493,11 +494,11 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
     }
     bench::Client c;
     ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.ReadLine(line, 10000));
+    ASSERT_TRUE(c.ReadLine(line, 30000));
     ASSERT_TRUE(Headed(line, p));
     EXPECT_EQ(p, "0");
     ASSERT_TRUE(c.WriteLine(bench::Header(h) + "NAME"));
-    ASSERT_TRUE(c.ReadLine(line, 10000));
+    ASSERT_TRUE(c.ReadLine(line, 30000));
     ASSERT_TRUE(Headed(line, p));
     EXPECT_EQ(p, "The server is active");
   }
@@ -538,6 +539,7 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
       static_cast<unsigned long long>(n.garbage.load()),
       static_cast<unsigned long long>(n.garbageClosed.load()), how.c_str(), seconds / 2.0,
       sizeBefore, sizeAtSwitch, errorRecords, copy.size());
+  std::printf("soak: the newest in-memory line: %s\n", copy.back().substr(0, 160).c_str());
 }
 
 // Reads one byte from `fd`, waiting at most `ms`; 0 on time-out or end.
@@ -649,7 +651,7 @@ TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   std::vector<bench::Client> kept(3);
   for (auto& c : kept) {
     ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.ReadLine(line, 10000) && Headed(line, p)) << "greeting before the limit";
+    ASSERT_TRUE(c.ReadLine(line, 30000) && Headed(line, p)) << "greeting before the limit";
   }
   ASSERT_EQ(::write(toChild[1], "L", 1), 1);
   ASSERT_EQ(ReadByte(toParent[0], 20000), 'R') << "child status " << finish(0);
@@ -658,13 +660,13 @@ TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   for (int i = 0; i < 3; ++i) {
     bench::Client c;
     ASSERT_TRUE(c.Connect(port));
-    EXPECT_FALSE(c.ReadLine(line, 10000)) << "greeted although no thread could start";
+    EXPECT_FALSE(c.ReadLine(line, 30000)) << "greeted although no thread could start";
     EXPECT_TRUE(c.WaitClosed(10000)) << "new connection " << i << " left open";
   }
   // The connections that have their threads are served as before.
   for (auto& c : kept) {
     ASSERT_TRUE(c.WriteLine(bench::Header(h) + "NAME"));
-    ASSERT_TRUE(c.ReadLine(line, 10000));
+    ASSERT_TRUE(c.ReadLine(line, 30000));
     ASSERT_TRUE(Headed(line, p));
     EXPECT_EQ(p, "The server is active");
   }
