@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string piece(reinterpret_cast<const char*>(data) + 1, size - 1);
   size_t reps = data[0] < 0xF0 ? 1 : (static_cast<size_t>(data[0] - 0xEF) * 400);
   if (piece.empty()) reps = 1;
-  while (reps > 1 && piece.size() * reps > (8u << 20)) reps /= 2;
+  while (reps > 1 && piece.size() * reps > (3u << 20)) reps /= 2;
   std::string old;
   old.reserve(piece.size() * reps);
   for (size_t i = 0; i < reps; ++i) old += piece;
