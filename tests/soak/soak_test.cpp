@@ -340,13 +340,16 @@ void SlowClients(uint16_t port, int count, Clock::time_point deadline, Counters&
   uint64_t hrng = 99;
   std::vector<Slow> conns(static_cast<size_t>(count));
   const auto openUntil = Clock::now() + 60s;  // opening is bounded on its own
+  // A connection that arrives while the garbage has filled every slot is closed without a
+  // greeting; it tries again until a slot is free.
   for (auto& s : conns) {
     std::string greet;
-    if (Clock::now() >= openUntil) break;
-    if (!s.c.Connect(port) || !s.c.ReadLine(greet, 10000)) {
+    while (Clock::now() < openUntil) {
+      if (s.c.Connect(port) && s.c.ReadLine(greet, 10000)) break;
       s.c.Close();
-      continue;
+      std::this_thread::sleep_for(5ms);
     }
+    if (!s.c.Open()) break;
     s.pending = bench::Header(hrng) + "NAME\n";
     ++opened;
   }
@@ -504,7 +507,7 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   }
 
   EXPECT_EQ(f.count.load(), 0u) << f.Text();
-  EXPECT_GE(slowOpened.load(), 1000 - 37) << "slow connections opened";
+  EXPECT_EQ(slowOpened.load(), 1000) << "slow connections opened";
   EXPECT_GE(n.slowReplies.load(), static_cast<uint64_t>(slowOpened.load()));
   EXPECT_GT(n.requests.load(), 1000u);
 
