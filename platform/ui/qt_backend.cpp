@@ -538,8 +538,24 @@ class FormBinding : public Binding {
       widget_->hide();
       return;
     }
-    if (!widget_->isVisible() && be_.SkipsTaskbar()) SkipTaskbar(widget_);
+    const bool appearing = !widget_->isVisible();
+    if (appearing && be_.SkipsTaskbar()) SkipTaskbar(widget_);
     widget_->show();
+    // A form places itself from its client size, but a window manager adds a frame around it
+    // once the window is mapped: move a window whose frame then runs off the screen back in,
+    // so a form at the bottom-right corner keeps its bottom row of buttons on the screen.
+    if (appearing) QTimer::singleShot(150, widget_, [this] { KeepFrameOnScreen(); });
+  }
+
+  void KeepFrameOnScreen() {
+    if (!widget_ || !widget_->isVisible() || !widget_->screen()) return;
+    const QRect frame = widget_->frameGeometry();
+    const QRect screen = widget_->screen()->geometry();
+    const int dx = std::max(0, frame.right() - screen.right());
+    const int dy = std::max(0, frame.bottom() - screen.bottom());
+    if (dx == 0 && dy == 0) return;
+    widget_->move(std::max(screen.left(), frame.left() - dx),
+                  std::max(screen.top(), frame.top() - dy));
   }
 
   QPointer<FormWidget> widget_;
