@@ -60,15 +60,22 @@ struct Result {
   double p50us = 0, p99us = 0;
   double rssPerConnKiB = -1;
   int held = 0;
+  std::string detail;  // per request word, for the registry
   double Rps() const { return seconds > 0 ? static_cast<double>(requests) / seconds : 0; }
 };
 
 struct ThreadStats {
   std::vector<uint32_t> latNs;
+  std::map<std::string, std::vector<uint32_t>> byKind;  // registry: each request word apart
   uint64_t errors = 0, refused = 0, cycles = 0;
-  void Record(Clock::time_point t0) {
+  static uint32_t Since(Clock::time_point t0) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-    latNs.push_back(static_cast<uint32_t>(std::min<int64_t>(ns, UINT32_MAX)));
+    return static_cast<uint32_t>(std::min<int64_t>(ns, UINT32_MAX));
+  }
+  void Record(Clock::time_point t0, const char* kind = nullptr) {
+    const uint32_t ns = Since(t0);
+    latNs.push_back(ns);
+    if (kind) byKind[kind].push_back(ns);
   }
 };
 
@@ -153,9 +160,13 @@ void RunClient(const Target& t, const std::string& workload, int idx, Clock::tim
   uint64_t done = 0;
   const std::string ident = " bench" + std::to_string(idx) + "(";
   while (done < maxRequests && Clock::now() < deadline) {
-    if (!c.Open() && !Open(t, c, slot, st)) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      continue;
+    if (!c.Open()) {
+      auto t0 = Clock::now();
+      if (!Open(t, c, slot, st)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      if (workload == "registry") st.byKind["connect"].push_back(ThreadStats::Since(t0));
     }
     bool ok = true;
     if (workload == "ping" || workload == "ping1") {
@@ -185,7 +196,7 @@ void RunClient(const Target& t, const std::string& workload, int idx, Clock::tim
       const std::string id = ident + std::to_string(st.cycles) + ")KorvathBench";
       auto t0 = Clock::now();
       ok = c.WriteLine(bench::Header(rng) + "LIST" + s + id) && ExpectPlain(c, "OK");
-      if (ok) st.Record(t0), ++done;
+      if (ok) st.Record(t0, "LIST"), ++done;
       t0 = Clock::now();
       std::string line;
       std::string_view p;
@@ -193,18 +204,18 @@ void RunClient(const Target& t, const std::string& workload, int idx, Clock::tim
            c.WriteLine(bench::Header(rng) + "MAIN" + s + " H" + std::to_string(1000 + idx) + " S" +
                        std::to_string(2000 + idx) + " M0") &&
            c.ReadLine(line) && bench::SplitHeader(line, p) && !p.empty() && p[0] == 'M';
-      if (ok) st.Record(t0), ++done;
+      if (ok) st.Record(t0, "MAIN"), ++done;
       t0 = Clock::now();
       ok = ok && Mesg(c, rng, slot);
-      if (ok) st.Record(t0), ++done;
+      if (ok) st.Record(t0, "MESG"), ++done;
       t0 = Clock::now();
       ok = ok && c.WriteLine(bench::Header(rng) + "INFO" + s + " \"benchhost\" \"benchdomain\"") &&
            ExpectPlain(c, "OK");
-      if (ok) st.Record(t0), ++done;
+      if (ok) st.Record(t0, "INFO"), ++done;
       t0 = Clock::now();
       ok = ok && c.WriteLine(bench::Header(rng) + "QUIT" + s + id) && ExpectPlain(c, "OK");
       if (ok) {
-        st.Record(t0), ++done, ++st.cycles;
+        st.Record(t0, "QUIT"), ++done, ++st.cycles;
         c.WaitClosed(2000);
         c.Close();
       }
@@ -241,6 +252,19 @@ Result RunLoad(const Target& t, const std::string& workload, int conns, const Op
   }
   r.requests = all.size();
   Percentiles(all, r.p50us, r.p99us);
+  std::map<std::string, std::vector<uint32_t>> kinds;
+  for (auto& s : stats)
+    for (auto& [k, v] : s.byKind) kinds[k].insert(kinds[k].end(), v.begin(), v.end());
+  for (const char* k : {"connect", "LIST", "MAIN", "MESG", "INFO", "QUIT"}) {
+    auto it = kinds.find(k);
+    if (it == kinds.end()) continue;
+    double p50 = 0, p99 = 0;
+    Percentiles(it->second, p50, p99);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s%s p50/p99=%.0f/%.0fus", r.detail.empty() ? "" : ", ", k, p50,
+                  p99);
+    r.detail += buf;
+  }
   return r;
 }
 
@@ -308,7 +332,8 @@ void Print(const Result& r) {
   std::printf("%-8s %-9s %6d %10" PRIu64 " %11.0f %9.1f %9.1f %7" PRIu64 " %7" PRIu64,
               r.target.c_str(), r.workload.c_str(), r.conns, r.requests, r.Rps(), r.p50us, r.p99us,
               r.errors, r.refused);
-  if (r.workload == "registry") std::printf("  cycles/s=%.0f", r.cycles / r.seconds);
+  if (r.workload == "registry")
+    std::printf("  cycles/s=%.0f\n         (%s)", r.cycles / r.seconds, r.detail.c_str());
   if (r.workload == "idle") {
     std::printf("  held=%d", r.held);
     if (r.rssPerConnKiB >= 0) std::printf(" rss/conn=%.1fKiB", r.rssPerConnKiB);
