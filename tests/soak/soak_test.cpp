@@ -690,4 +690,81 @@ TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// The listener stopped and started again while 100 clients keep it busy, as the port field
+// does when the operator changes it: every connection ends, Stop returns within bounds, no
+// client sees a malformed reply, and the server serves again on its new port.
+TEST(Fault, StopAndStartUnderLoadEndsEveryConnectionAndServesAgain) {
+  RaiseFileLimit();
+  RecordingDisplay display;
+  RequestServer server(display);
+  std::atomic<bool> stop{false};
+  std::atomic<uint16_t> port{0};
+  std::atomic<uint64_t> served{0}, bad{0};
+  server.Start(0);
+  port = server.Port();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 100; ++i) {
+    clients.emplace_back([&, i] {
+      uint64_t h = static_cast<uint64_t>(i) + 11;
+      const std::string ident = " restart" + std::to_string(i % 20) + "(1)App";
+      bench::Client c;
+      const auto until = Clock::now() + 120s;  // bound of last resort
+      while (!stop && Clock::now() < until) {
+        std::string line, p;
+        if (!c.Open()) {
+          if (!c.Connect(port) || !c.ReadLine(line, 30000)) {
+            c.Close();
+            std::this_thread::sleep_for(2ms);
+            continue;
+          }
+        }
+        const bool list = h % 3 == 0;
+        if (!c.WriteLine(bench::Header(h) +
+                         (list ? "LIST" + std::to_string(i % 37) + ident : std::string("NAME")))) {
+          c.Close();
+          continue;
+        }
+        if (!c.ReadLine(line, 30000)) {  // the server went away in between: connect again
+          c.Close();
+          continue;
+        }
+        if (list ? line != "OK" : !(Headed(line, p) && p == "The server is active")) ++bad;
+        ++served;
+      }
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    const uint64_t before = served.load();
+    const auto loadedFor = Clock::now() + 1s;  // a second of load before each stop
+    const auto busyUntil = Clock::now() + 30s;
+    while ((served.load() < before + 2000 || Clock::now() < loadedFor) && Clock::now() < busyUntil)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_GE(served.load(), before + 2000) << "round " << round << ": the clients are not served";
+    const auto t0 = Clock::now();
+    server.Stop();
+    const double stopSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(stopSeconds, 10.0) << "round " << round;
+    EXPECT_FALSE(server.Active());
+    server.Start(0);
+    port = server.Port();
+  }
+  stop = true;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(bad.load(), 0u);
+
+  bench::Client c;
+  std::string line, p;
+  uint64_t h = 3;
+  ASSERT_TRUE(c.Connect(port));
+  ASSERT_TRUE(c.ReadLine(line, 30000));
+  ASSERT_TRUE(c.WriteLine(bench::Header(h) + "NAME"));
+  ASSERT_TRUE(c.ReadLine(line, 30000));
+  ASSERT_TRUE(Headed(line, p));
+  EXPECT_EQ(p, "The server is active");
+  c.Close();
+  server.Stop();
+  std::printf("restart: %llu requests served across three stops and starts\n",
+              static_cast<unsigned long long>(served.load()));
+}
+
 }  // namespace
