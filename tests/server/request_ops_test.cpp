@@ -25,13 +25,11 @@ TCliente Entry(const std::string& fold, int32_t id, const std::string& name) {
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = servertest::TempDir();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_FALSE(dir_.Path().empty());
     LogWithTime = false;
-    InitLogFile(dir_ + "/Korvath.TXT", "LOG-FILE Korvath");
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
     t.ResetAll();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   bool Logged(const std::string& line) {
     auto lines = LogLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -39,7 +37,7 @@ class OpsTest : public ::testing::Test {
 
   ClientTable t;
   Recorder rec;
-  std::string dir_;
+  testsupport::TempDir dir_{"korvath-server"};
 };
 
 struct NumCase {

@@ -70,7 +70,7 @@ TEST_F(ProtocolTest, FirstRequestsOfTwoClients) {
 
   // QUIT: "OK" arrives, then the connection closes, then the slot is freed.
   EXPECT_EQ(user->AskPlain("QUIT0 pcB(7)Editor"), "OK");
-  EXPECT_TRUE(user->ClosedWithin());
+  EXPECT_TRUE(user->WaitClosed());
   ASSERT_TRUE(WaitLogged("Close existing: [0]"));
   EXPECT_TRUE(display_.WaitFor([&] {
     return std::find(display_.blanked.begin(), display_.blanked.end(), 1) != display_.blanked.end();
@@ -118,7 +118,7 @@ TEST_F(ProtocolTest, FourCharacterPiecesOfTheKeywordText) {
   EXPECT_EQ(c->AskPlain("S ST0 a(1)App"), "OK");      // ERAS
   ASSERT_TRUE(WaitLogged("Close existing: [0]"));
   EXPECT_EQ(c->AskPlain("P st"), "OK");  // STOP
-  EXPECT_TRUE(c->ClosedWithin());
+  EXPECT_TRUE(c->WaitClosed());
   EXPECT_TRUE(WaitLogged("Disconnect"));
   EXPECT_EQ(Slot(1).fold, "Other");  // STOP frees nothing
 }
@@ -161,7 +161,7 @@ TEST_F(ProtocolTest, StatusNumberSyntax) {
   for (const char* bad : {"12 ", "abc", "2147483648", "$100000000", "0x", " ", "1-"}) {
     EXPECT_EQ(c->Ask("stou7"), "7");
     c->Send(std::string("stou") + bad);
-    EXPECT_TRUE(c->ClosedWithin()) << bad;
+    EXPECT_TRUE(c->WaitClosed()) << bad;
     EXPECT_EQ(StatusNumber.load(), 7u) << bad;
     c = Connect();
   }
@@ -184,7 +184,7 @@ TEST_F(ProtocolTest, IndexDigitsBeyond32BitsCloseTheConnection) {
     if (k.before) {
       EXPECT_EQ(c->Line(), k.before) << k.request;
     }
-    EXPECT_TRUE(c->ClosedWithin()) << k.request;
+    EXPECT_TRUE(c->WaitClosed()) << k.request;
   }
   for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(Slot(i).fold, "") << i;
   EXPECT_TRUE(server_.Active());
@@ -325,7 +325,7 @@ TEST_F(ProtocolTest, LineLengthLimit) {
   c->SendRaw(longest + "\n");
   EXPECT_EQ(Payload(c->Line()).value_or("<bad>"), "The server is active");
   c->SendRaw(longest + "x\n");  // one character over
-  EXPECT_TRUE(c->ClosedWithin());
+  EXPECT_TRUE(c->WaitClosed());
   EXPECT_TRUE(server_.Active());
 }
 
@@ -378,7 +378,7 @@ TEST_F(ProtocolTest, SlowLookupNeverOverwritesAnotherClient) {
     EXPECT_EQ(a->Line(), "OK") << m;
     EXPECT_EQ(Slot(0).HostName, k.host) << m;
     EXPECT_EQ(Slot(0).IdPcApp, k.name) << m;
-    InitLogFile(dir_ + "/Korvath.TXT", "LOG-FILE Korvath");  // a fresh copy for the next case
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");  // a fresh copy for the next case
   }
 }
 
