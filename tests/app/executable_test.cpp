@@ -48,16 +48,13 @@ class Process {
   int Terminate() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
-    const auto end = Clock::now() + kDeadline;
-    while (Clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
+    int status = 0;
+    if (!testsupport::Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                 kDeadline)) {
+      return -1;
     }
-    return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
@@ -69,9 +66,9 @@ void RunOnce(const std::string& exe, uint16_t port) {
   Process p(exe);
   ASSERT_TRUE(p.Started());
   Client c;
-  const auto end = Clock::now() + kDeadline;
   std::optional<int> slot;
-  while (!(slot = c.ConnectAndGreet(port)) && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  testsupport::Eventually([&] { return (slot = c.ConnectAndGreet(port)).has_value(); }, kDeadline,
+                          10ms);
   ASSERT_EQ(slot, 0) << "no greeting on port " << port;
   const std::optional<std::string> reply = c.Request("NAME");
   ASSERT_TRUE(reply);
