@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/tcp/tcp_server.h"
+#include "tests/support/wire.h"
 
 namespace {
 
@@ -22,29 +23,15 @@ using platform::tcp::TcpError;
 class RawPeer {
  public:
   // listen == false leaves the port bound but not listening, so connects are refused.
-  explicit RawPeer(bool listen = true) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), length) == 0 &&
-        (!listen || ::listen(listener_, 4) == 0) &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
-  }
+  explicit RawPeer(bool listen = true) : listener_("127.0.0.1", 0, listen) {}
   ~RawPeer() {
     if (peer_ >= 0) ::close(peer_);
-    ::close(listener_);
   }
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.Port(); }
 
   // Takes the client's connection (it is already in the backlog once Connect returned).
   bool Accept() {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return false;
-    peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    peer_ = listener_.Accept(std::chrono::milliseconds(5000));
     return peer_ >= 0;
   }
   bool Send(const std::string& bytes) {
@@ -70,9 +57,8 @@ class RawPeer {
   }
 
  private:
-  int listener_ = -1;
+  testsupport::Listener listener_;
   int peer_ = -1;
-  uint16_t port_ = 0;
 };
 
 std::string ConnectError(const std::string& host, uint16_t port) {

@@ -101,7 +101,7 @@ TEST(TcpServerFraming, LinesAreCutAtLfAndFoldedToSevenBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawClient client = s.Client();
-    ASSERT_TRUE(client.Send(c.sent));
+    ASSERT_TRUE(client.SendRaw(c.sent));
     for (const std::string& want : c.echoed) EXPECT_EQ(client.ReadLine(), want);
   }
 }
@@ -109,7 +109,7 @@ TEST(TcpServerFraming, LinesAreCutAtLfAndFoldedToSevenBits) {
 TEST(TcpServerFraming, LineArrivingByteByByteIsAssembled) {
   EchoServer s;
   RawClient client = s.Client();
-  for (char ch : std::string("slow line\r\n")) ASSERT_TRUE(client.Send(std::string(1, ch)));
+  for (char ch : std::string("slow line\r\n")) ASSERT_TRUE(client.SendRaw(std::string(1, ch)));
   EXPECT_EQ(client.ReadLine(), "[slow line]");
 }
 
@@ -119,7 +119,7 @@ TEST(TcpServerFraming, WrittenTextIsFoldedAndEndsWithCrLf) {
     c.Close();
   });
   RawClient client = s.Client();
-  ASSERT_TRUE(client.Send("x\n"));
+  ASSERT_TRUE(client.SendRaw("x\n"));
   EXPECT_TRUE(client.WaitClosed());
   EXPECT_EQ(client.Unread(), "gr????\r\n");
 }
@@ -130,21 +130,21 @@ TEST(TcpServerFraming, LongestLineIsAcceptedAndOneMoreEndsTheConnection) {
   });
   {
     RawClient client = s.Client();
-    ASSERT_TRUE(client.Send(std::string(kMaxLineLength, 'a') + "\r\n"));
+    ASSERT_TRUE(client.SendRaw(std::string(kMaxLineLength, 'a') + "\r\n"));
     EXPECT_EQ(client.ReadLine(), "len 16384");
-    ASSERT_TRUE(client.Send(std::string(kMaxLineLength, 'b') + "\n"));
+    ASSERT_TRUE(client.SendRaw(std::string(kMaxLineLength, 'b') + "\n"));
     EXPECT_EQ(client.ReadLine(), "len 16384");
   }
   {
     RawClient client = s.Client();
-    client.Send(std::string(kMaxLineLength + 1, 'c') + "\n");
+    client.SendRaw(std::string(kMaxLineLength + 1, 'c') + "\n");
     EXPECT_TRUE(client.WaitClosed());
     EXPECT_EQ(client.Unread(), "");
   }
   {
     // The limit strikes while the line is still arriving, without waiting for its LF.
     RawClient client = s.Client();
-    client.Send(std::string(kMaxLineLength + 2, 'd'));
+    client.SendRaw(std::string(kMaxLineLength + 2, 'd'));
     EXPECT_TRUE(client.WaitClosed());
   }
   EXPECT_TRUE(s.events.WaitCount("disconnect", 3));
@@ -178,7 +178,7 @@ TEST(TcpServerHandlers, ConnectExecuteDisconnectRunInOrderOnOneThread) {
     RawClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));
     ASSERT_EQ(client.ReadLine(), "hi");
-    ASSERT_TRUE(client.Send("a\nb\n"));
+    ASSERT_TRUE(client.SendRaw("a\nb\n"));
     ASSERT_TRUE(events.WaitCount("execute:b", 1));
   }
   ASSERT_TRUE(events.WaitCount("disconnect:0", 1));
@@ -225,7 +225,7 @@ TEST(TcpServerHandlers, ExceptionInAHandlerClosesTheConnectionAndIsLogged) {
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port()));
     if (!c.throwInConnect) {
       ASSERT_EQ(client.ReadLine(), "hi");
-      ASSERT_TRUE(client.Send("fine\nboom\nnever\n"));
+      ASSERT_TRUE(client.SendRaw("fine\nboom\nnever\n"));
       EXPECT_EQ(client.ReadLine(), "ok");
     }
     EXPECT_TRUE(client.WaitClosed());
@@ -262,7 +262,7 @@ TEST(TcpServerHandlers, HandlerMayCloseItsOwnConnectionAfterReplying) {
     EXPECT_FALSE(c.ReadLine(line));
   });
   RawClient client = s.Client();
-  ASSERT_TRUE(client.Send("quit\nqueued\n"));
+  ASSERT_TRUE(client.SendRaw("quit\nqueued\n"));
   EXPECT_EQ(client.ReadLine(), "bye");
   EXPECT_TRUE(client.WaitClosed());
   EXPECT_EQ(client.Unread(), "");
@@ -294,7 +294,7 @@ TEST(TcpServerLifecycle, AHandlerMayStopItsOwnServer) {
   self = s.server.get();
   RawClient other = s.Client();
   RawClient stopper = s.Client();
-  ASSERT_TRUE(stopper.Send("stop\n"));
+  ASSERT_TRUE(stopper.SendRaw("stop\n"));
   EXPECT_EQ(stopper.ReadLine(), "stopping");
   EXPECT_TRUE(stopper.WaitClosed());
   EXPECT_TRUE(other.WaitClosed());
@@ -309,7 +309,7 @@ TEST(TcpServerLifecycle, RestartsAtOnceOnTheSameAndOnAnotherPort) {
   const uint16_t port = s.Port();
   {
     RawClient c = s.Client();  // leaves the server side of it in TIME_WAIT after Stop
-    ASSERT_TRUE(c.Send("x\n"));
+    ASSERT_TRUE(c.SendRaw("x\n"));
     ASSERT_EQ(c.ReadLine(), "[x]");
   }
   s.server->Stop();
@@ -356,13 +356,13 @@ TEST(TcpServerAddresses, PeerIpIsDottedForIPv4AndMappedPeers) {
     c.WriteLine(c.PeerIP());
   });
   RawClient v4 = s.Client("127.0.0.1");
-  ASSERT_TRUE(v4.Send("who\n"));
+  ASSERT_TRUE(v4.SendRaw("who\n"));
   EXPECT_EQ(v4.ReadLine(), "127.0.0.1");
 
   RawClient mapped;
   if (!mapped.Connect("::ffff:127.0.0.1", s.Port())) GTEST_SKIP() << "no IPv6 sockets";
   ASSERT_EQ(mapped.ReadLine(), "hi");
-  ASSERT_TRUE(mapped.Send("who\n"));
+  ASSERT_TRUE(mapped.SendRaw("who\n"));
   EXPECT_EQ(mapped.ReadLine(), "127.0.0.1");
 }
 
@@ -392,7 +392,7 @@ TEST(TcpServerAddresses, IPv6LoopbackIsAccepted) {
   RawClient client;
   if (!client.Connect("::1", s.Port())) GTEST_SKIP() << "no IPv6 loopback here";
   ASSERT_EQ(client.ReadLine(), "hi");
-  ASSERT_TRUE(client.Send("who\n"));
+  ASSERT_TRUE(client.SendRaw("who\n"));
   EXPECT_EQ(client.ReadLine(), "::1");
 }
 
@@ -404,7 +404,7 @@ TEST(TcpServerThreads, NameLookupsFitOnAConnectionThreadStack) {
                 std::to_string(addresses.size()));
   });
   RawClient client = s.Client();
-  ASSERT_TRUE(client.Send("lookup\n"));
+  ASSERT_TRUE(client.SendRaw("lookup\n"));
   const auto reply = client.ReadLine();
   ASSERT_TRUE(reply.has_value());
   EXPECT_NE(reply->find(' '), 0u) << *reply;  // the reverse name came back
@@ -427,7 +427,7 @@ TEST(TcpServerThreads, RefusedThreadClosesThatConnectionOnlyAndIsLogged) {
   EXPECT_NE(log.find("Resource temporarily unavailable"), std::string::npos) << log;
 
   // The connection that was open goes on, and new ones are served again.
-  ASSERT_TRUE(existing.Send("still here\n"));
+  ASSERT_TRUE(existing.SendRaw("still here\n"));
   EXPECT_EQ(existing.ReadLine(), "[still here]");
   s.Client();
   EXPECT_EQ(s.events.Count("connect"), 2u);
@@ -445,7 +445,7 @@ TEST(TcpServerScale, ManyConcurrentClientsAreAllServed) {
       if (!c.Connect("127.0.0.1", s.Port()) || c.ReadLine() != "hi") return;
       for (int r = 0; r < kRounds; ++r) {
         const std::string text = std::to_string(i) + "/" + std::to_string(r);
-        if (!c.Send(text + "\r\n") || c.ReadLine() != "[" + text + "]") return;
+        if (!c.SendRaw(text + "\r\n") || c.ReadLine() != "[" + text + "]") return;
       }
       ++good;
     });
