@@ -12,7 +12,9 @@
 #include "link/link_server.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
-#include "tests/link/wire.h"
+#include "tests/link/link_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wire.h"
 #include "util/link_settings.h"
 #include "util/log.h"
 #include "util/notify.h"
@@ -20,21 +22,10 @@
 
 namespace {
 
-class Recorder : public MainWindowTarget {
- public:
-  bool HandleAllocated() const override { return true; }
-  void PostNotification(uint32_t w, int32_t l) override {
-    std::lock_guard<std::mutex> g(mutex);
-    posted.emplace_back(w, l);
-  }
-  std::mutex mutex;
-  std::vector<std::pair<uint32_t, int32_t>> posted;
-};
-
 class FormKeyDllTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitLogFile(wire::TempDir() + "/Korvath.TXT", "LOG-FILE Korvath");
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
     ui::Application::Instance().Reset();
     SetLinkHost("");
     SetLastReply("");
@@ -45,10 +36,11 @@ class FormKeyDllTest : public ::testing::Test {
   static std::vector<std::string> Shown() {
     return ui::Application::Instance().MessageBoxesShown();
   }
+  testsupport::TempDir dir_{"korvath-link"};
 };
 
 TEST_F(FormKeyDllTest, CreationLaysOutTheDialogAndPostsTheStartUpNotification) {
-  Recorder rec;
+  linktest::PostRecorder rec;
   SetMainWindowTarget(&rec);
   TFormKeyDll form;
 
@@ -59,7 +51,7 @@ TEST_F(FormKeyDllTest, CreationLaysOutTheDialogAndPostsTheStartUpNotification) {
   EXPECT_EQ(form.BorderIcons(), unsigned{ui::biSystemMenu});
   EXPECT_FALSE(form.ConnectionActive);
   EXPECT_FALSE(form.TCPServerOvt.Active());
-  EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{1u, 0}}), rec.posted);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{1u, 0}}), rec.Posted());
   EXPECT_TRUE(VersionText.starts_with("v.")) << VersionText;
 
   struct Want {
@@ -149,7 +141,7 @@ TEST_F(FormKeyDllTest, TryUsesTheStoredPortNotTheFieldsText) {
   TFormKeyDll form;
   form.Show();
   form.edtHost.UserSetText("127.0.0.1");
-  form.LabeledEdit1.UserSetText(std::to_string(wire::UnusedPort()));
+  form.LabeledEdit1.UserSetText(std::to_string(testsupport::FreePort()));
   form.BitBtnTry.Click();
   EXPECT_EQ(Shown(),
             std::vector<std::string>{"Successful connection to server! -> Ovt server ready"});
@@ -161,10 +153,10 @@ TEST_F(FormKeyDllTest, TryUsesTheStoredPortNotTheFieldsText) {
 
 TEST_F(FormKeyDllTest, MqOnlyNotifiesAndAutoRunsTheSearchHook) {
   TFormKeyDll form;
-  Recorder rec;
+  linktest::PostRecorder rec;
   SetMainWindowTarget(&rec);
   form.BitBtnMq.Click();
-  EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{0u, 85}}), rec.posted);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{0u, 85}}), rec.Posted());
   EXPECT_FALSE(form.TCPClientOvt.Connected());
   EXPECT_FALSE(form.ConnectionActive);
   EXPECT_TRUE(Shown().empty());
@@ -179,10 +171,10 @@ TEST_F(FormKeyDllTest, MqOnlyNotifiesAndAutoRunsTheSearchHook) {
 // The start order: the main window, then the dialog, whose creation's notification makes the
 // main window fill its status list and caption once the loop runs; the tray item shows it.
 TEST_F(FormKeyDllTest, StartOrderFillsTheStatusAndTheTrayItemShowsTheRequestPort) {
-  const std::string dir = wire::TempDir();
+  const testsupport::TempDir dir("korvath-link");
   TFormVessa::Options options;
-  options.exePath = dir + "/Korvath";
-  options.defaultPort = wire::UnusedPort();
+  options.exePath = dir.File("Korvath");
+  options.defaultPort = testsupport::FreePort();
   {
     TFormVessa vessa(options);
     ASSERT_TRUE(vessa.IdTCPServer1->Active());

@@ -13,14 +13,21 @@
 #include "link/link_server.h"
 #include "platform/ui/application.h"
 #include "server/request_server.h"
-#include "tests/link/wire.h"
-#include "util/line_header.h"
+#include "tests/link/link_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wire.h"
 #include "util/link_settings.h"
 #include "util/log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using linktest::NoDisplay;
+using linktest::Peer;
+using linktest::Received;
+using linktest::Socket;
+using testsupport::Eventually;
+using testsupport::Header;
 
 const std::string kSuccess = "Successful connection to server! -> ";
 const std::string kUnable = "Unable to connect to server!";
@@ -39,41 +46,10 @@ std::vector<std::string> LogSince(size_t from) {
   return out;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-// The lines a scripted peer received, readable from the test thread once the peer is done.
-struct Received {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  bool closedByClient = false;
-  void Add(const std::string& l) {
-    std::lock_guard<std::mutex> g(mutex);
-    lines.push_back(l);
-  }
-};
-
-class NoDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
-
 class LinkClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitLogFile(wire::TempDir() + "/Korvath.TXT", "LOG-FILE Korvath");
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
     ui::Application::Instance().Reset();
     form = std::make_unique<TFormKeyDll>();
     SetLastReply("");
@@ -92,6 +68,7 @@ class LinkClientTest : public ::testing::Test {
     return ui::Application::Instance().MessageBoxesShown();
   }
   static void ClearShown() { ui::Application::Instance().ClearMessageBoxes(); }
+  testsupport::TempDir dir_{"korvath-link"};
   std::unique_ptr<TFormKeyDll> form;
   LinkServer server;
   size_t logStart = 0;
@@ -105,7 +82,7 @@ TEST_F(LinkClientTest, TestConnAgainstTheLinkServerInEachMode) {
   EXPECT_TRUE(form->AnswerOk);
   EXPECT_FALSE(form->ConnectionActive);
   EXPECT_FALSE(form->TCPClientOvt.Connected());
-  EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
   EXPECT_EQ(LogSince(logStart), std::vector<std::string>{});
 
   // Mode 1: the same text as a log line, no message box.
@@ -121,30 +98,25 @@ TEST_F(LinkClientTest, TestConnAgainstTheLinkServerInEachMode) {
   EXPECT_TRUE(Shown().empty());
   EXPECT_EQ(LogLines().size(), before);
   EXPECT_FALSE(form->ConnectionActive);
-  EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
 }
 
 TEST_F(LinkClientTest, TestConnSendsPresenceCheckThenGoodbye) {
   Received got;
-  wire::Peer peer([&](wire::Socket& s) {
-    s.SendLine(MakeLineHeader() + "0");
+  Peer peer([&](Socket& s) {
+    s.SendLine(Header() + "0");
     for (int i = 0; i < 2; ++i) {
       auto line = s.ReadLine();
       if (!line) return;
       got.Add(*line);
-      if (i == 0) s.SendLine(MakeLineHeader() + "Ovt server ready");
+      if (i == 0) s.SendLine(Header() + "Ovt server ready");
     }
     got.closedByClient = s.ClosedByPeer();
   });
   LinkPort = peer.Port();
   EXPECT_TRUE(form->TestConn(2));
   peer.Join();
-  ASSERT_EQ(got.lines.size(), 2u);
-  std::string first = got.lines[0], second = got.lines[1];
-  EXPECT_TRUE(CheckLineHeader(first));
-  EXPECT_EQ(first, "01");
-  EXPECT_TRUE(CheckLineHeader(second));
-  EXPECT_EQ(second, "02 ");
+  EXPECT_EQ(got.Payloads(), (std::vector<std::string>{"01", "02 "}));
   EXPECT_TRUE(got.closedByClient);
 }
 
@@ -162,7 +134,7 @@ TEST_F(LinkClientTest, TestConnAgainstTheRequestServerReportsOneBlank) {
 }
 
 TEST_F(LinkClientTest, SilentPeerCostsTwoReadTimeOutsAndReportsOneBlank) {
-  wire::Peer peer([](wire::Socket& s) {
+  Peer peer([](Socket& s) {
     while (s.ReadLine(10s)) {
     }
   });
@@ -179,11 +151,11 @@ TEST_F(LinkClientTest, SilentPeerCostsTwoReadTimeOutsAndReportsOneBlank) {
 
 TEST_F(LinkClientTest, UnfinishedLineIsKeptForTheNextRead) {
   form->readTimeoutMs = 300;
-  wire::Peer peer([](wire::Socket& s) {
-    const std::string greeting = MakeLineHeader() + "0";
-    s.Send(greeting.substr(0, 7));  // the client's first read times out on this
-    if (!s.ReadLine()) return;      // 01
-    s.Send(greeting.substr(7) + "\r\n");
+  Peer peer([](Socket& s) {
+    const std::string greeting = Header() + "0";
+    s.SendRaw(greeting.substr(0, 7));  // the client's first read times out on this
+    if (!s.ReadLine()) return;         // 01
+    s.SendRaw(greeting.substr(7) + "\r\n");
     s.ReadLine();  // goodbye
   });
   LinkPort = peer.Port();
@@ -194,7 +166,7 @@ TEST_F(LinkClientTest, UnfinishedLineIsKeptForTheNextRead) {
 
 TEST_F(LinkClientTest, NothingListeningInEachMode) {
   server.Stop();
-  LinkPort = wire::UnusedPort();
+  LinkPort = testsupport::FreePort();
 
   EXPECT_FALSE(form->TestConn(0));
   auto log = LogSince(logStart);
@@ -235,8 +207,8 @@ TEST_F(LinkClientTest, HostIsCutToThirtyCharacters) {
 }
 
 TEST_F(LinkClientTest, PeerClosingMidExchangeLeavesNothingActive) {
-  wire::Peer peer([](wire::Socket& s) {
-    s.SendLine(MakeLineHeader() + "0");
+  Peer peer([](Socket& s) {
+    s.SendLine(Header() + "0");
     s.ReadLine();  // 01, then the peer goes away without a reply
   });
   LinkPort = peer.Port();
@@ -257,7 +229,7 @@ TEST_F(LinkClientTest, SendStrKeepsTheConnectionAndRecoversWhenItIsLost) {
   form->SendStrToServer("hello");
   EXPECT_EQ(LastReply, "ok");
   EXPECT_TRUE(form->ConnectionActive);
-  EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 1; }));
 
   // The server goes away under the open connection: the next send reports the loss in a
   // message box and leaves nothing marked active.
@@ -277,16 +249,16 @@ TEST_F(LinkClientTest, SendStrKeepsTheConnectionAndRecoversWhenItIsLost) {
   EXPECT_TRUE(form->ConnectionActive);
   form->DisconnectServer(2);
   EXPECT_FALSE(form->ConnectionActive);
-  EXPECT_TRUE(WaitFor([&] { return second.ConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return second.ConnectionCount() == 0; }));
   second.Stop();
 }
 
 TEST_F(LinkClientTest, SendMqSendsTheTextThenSaysGoodbye) {
   Received got;
-  wire::Peer peer([&](wire::Socket& s) {
-    s.SendLine(MakeLineHeader() + "0");
+  Peer peer([&](Socket& s) {
+    s.SendLine(Header() + "0");
     if (auto l = s.ReadLine()) got.Add(*l);
-    s.SendLine(MakeLineHeader() + "ok");
+    s.SendLine(Header() + "ok");
     if (auto l = s.ReadLine()) got.Add(*l);
     got.closedByClient = s.ClosedByPeer();
   });
@@ -296,18 +268,13 @@ TEST_F(LinkClientTest, SendMqSendsTheTextThenSaysGoodbye) {
   EXPECT_EQ(LastReply, "ok");
   EXPECT_TRUE(Shown().empty());
   peer.Join();
-  ASSERT_EQ(got.lines.size(), 2u);
-  std::string first = got.lines[0], second = got.lines[1];
-  EXPECT_TRUE(CheckLineHeader(first));
-  EXPECT_EQ(first, "03Mqabc");
-  EXPECT_TRUE(CheckLineHeader(second));
-  EXPECT_EQ(second, "02 ");
+  EXPECT_EQ(got.Payloads(), (std::vector<std::string>{"03Mqabc", "02 "}));
   EXPECT_TRUE(got.closedByClient);
 }
 
 TEST_F(LinkClientTest, SendMqWithNothingListening) {
   server.Stop();
-  LinkPort = wire::UnusedPort();
+  LinkPort = testsupport::FreePort();
   form->SendMqToServer("abc");
   ASSERT_EQ(Shown().size(), 2u);
   EXPECT_TRUE(Shown()[0].starts_with("Server connection: "));
@@ -319,10 +286,10 @@ TEST_F(LinkClientTest, SendMqWithNothingListening) {
 }
 
 TEST_F(LinkClientTest, LastReplyIsCutTo255Characters) {
-  wire::Peer peer([](wire::Socket& s) {
-    s.SendLine(MakeLineHeader() + std::string(300, 'g'));
+  Peer peer([](Socket& s) {
+    s.SendLine(Header() + std::string(300, 'g'));
     s.ReadLine();
-    s.SendLine(MakeLineHeader() + std::string(400, 'r'));
+    s.SendLine(Header() + std::string(400, 'r'));
     s.ReadLine();
   });
   LinkPort = peer.Port();

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "server/request_server.h"
-#include "tests/link/wire.h"
-#include "util/line_header.h"
+#include "tests/link/link_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wire.h"
 #include "util/log.h"
 #include "util/notify.h"
 #include "util/status_number.h"
@@ -21,13 +22,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using linktest::NoDisplay;
+using linktest::Socket;
+using testsupport::Eventually;
+using testsupport::Header;
 
 // The payload of a reply, after checking that it carries a valid header of its own.
 std::string Payload(const std::optional<std::string>& line) {
-  if (!line) return "<no line>";
-  std::string rest = *line;
-  if (!CheckLineHeader(rest)) return "<bad header: " + *line + ">";
-  return rest;
+  return testsupport::PayloadOrMarker(line);
 }
 
 size_t CountLines(const std::string& text) {
@@ -37,21 +39,10 @@ size_t CountLines(const std::string& text) {
   }));
 }
 
-// Waits, bounded, until `pred` holds.
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class LinkServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitLogFile(wire::TempDir() + "/Korvath.TXT", "LOG-FILE Korvath");
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
     StatusNumber.store(0);
     server.Start(0);
     ASSERT_TRUE(server.Active());
@@ -59,23 +50,24 @@ class LinkServerTest : public ::testing::Test {
   }
 
   // A connection whose greeting has been read and checked.
-  std::unique_ptr<wire::Socket> Connect() {
-    auto s = std::make_unique<wire::Socket>(server.Port());
+  std::unique_ptr<Socket> Connect() {
+    auto s = std::make_unique<Socket>(server.Port());
     EXPECT_EQ(Payload(s->ReadLine()), "0");
     return s;
   }
 
   // Sends a headed command and gives the payload of the reply.
-  static std::string Ask(wire::Socket& s, const std::string& command) {
-    s.SendLine(MakeLineHeader() + command);
+  static std::string Ask(Socket& s, const std::string& command) {
+    s.SendLine(Header() + command);
     return Payload(s.ReadLine());
   }
 
+  testsupport::TempDir dir_{"korvath-link"};
   LinkServer server;
 };
 
 TEST_F(LinkServerTest, GreetsBeforeAnythingIsSent) {
-  wire::Socket s(server.Port());
+  Socket s(server.Port());
   auto greeting = s.ReadLine();
   ASSERT_TRUE(greeting);
   EXPECT_EQ(greeting->size(), 13u);
@@ -114,7 +106,7 @@ TEST_F(LinkServerTest, CommandTableOnOneConnection) {
 }
 
 TEST_F(LinkServerTest, BadHeaderOrShortLineGetsWCAndTheConnectionGoesOn) {
-  const std::string header = MakeLineHeader();
+  const std::string header = Header();
   std::string wrongCode = header;
   wrongCode[11] = wrongCode[11] == '0' ? '1' : '0';
   const std::vector<std::string> lines = {
@@ -123,7 +115,7 @@ TEST_F(LinkServerTest, BadHeaderOrShortLineGetsWCAndTheConnectionGoesOn) {
       "01",              // no header at all
       "hello",           // shorter than a header
       wrongCode + "01",  // code does not match its leading part
-      "ABCDEF" + HeaderCode("ABCDEF").substr(0, 5) + "X01",
+      "ABCDEF" + testsupport::Code6("ABCDEF").substr(0, 5) + "X01",
   };
   auto s = Connect();
   for (const auto& line : lines) {
@@ -133,7 +125,7 @@ TEST_F(LinkServerTest, BadHeaderOrShortLineGetsWCAndTheConnectionGoesOn) {
     EXPECT_EQ(Ask(*s, "01"), "Ovt server ready") << "after " << line;
   }
   // A leading part of letters is accepted when its code matches.
-  s->SendLine("ABCDEF" + HeaderCode("ABCDEF") + "01");
+  s->SendLine("ABCDEF" + testsupport::Code6("ABCDEF") + "01");
   EXPECT_EQ(Payload(s->ReadLine()), "Ovt server ready");
 }
 
@@ -168,8 +160,8 @@ TEST_F(LinkServerTest, Command09WithBadIntegerClosesWithoutReplyAndKeepsTheNumbe
   for (const auto& arg : arguments) {
     StatusNumber.store(31);
     auto s = Connect();
-    s->SendLine(MakeLineHeader() + "09" + arg);
-    EXPECT_TRUE(s->ClosedByPeer()) << "argument '" << arg << "' got: " << s->Pending();
+    s->SendLine(Header() + "09" + arg);
+    EXPECT_TRUE(s->ClosedByPeer()) << "argument '" << arg << "' got: " << s->Unread();
     EXPECT_EQ(StatusNumber.load(), 31u) << "argument '" << arg << "'";
   }
   // The server goes on serving new connections.
@@ -180,21 +172,21 @@ TEST_F(LinkServerTest, Command09WithBadIntegerClosesWithoutReplyAndKeepsTheNumbe
 TEST_F(LinkServerTest, Command02ClosesSilentlyAnd08ClosesAndLogsDisconnect) {
   const size_t before = CountLines("Disconnect");
   auto a = Connect();
-  a->SendLine(MakeLineHeader() + "02 ");
+  a->SendLine(Header() + "02 ");
   EXPECT_TRUE(a->ClosedByPeer());
 
   auto b = Connect();
-  b->SendLine(MakeLineHeader() + "08");
+  b->SendLine(Header() + "08");
   EXPECT_TRUE(b->ClosedByPeer());
   // Logged after the close; the 02 before it logged nothing.
-  EXPECT_TRUE(WaitFor([&] { return CountLines("Disconnect") > before; }));
+  EXPECT_TRUE(Eventually([&] { return CountLines("Disconnect") > before; }));
   EXPECT_EQ(CountLines("Disconnect"), before + 1);
-  EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return server.ConnectionCount() == 0; }));
 }
 
 TEST_F(LinkServerTest, OverlongLineEndsTheConnection) {
   auto s = Connect();
-  s->SendLine(MakeLineHeader() + "01" + std::string(17000, 'x'));
+  s->SendLine(Header() + "01" + std::string(17000, 'x'));
   EXPECT_TRUE(s->ClosedByPeer());
   auto t = Connect();
   EXPECT_EQ(Ask(*t, "01"), "Ovt server ready");
@@ -208,14 +200,14 @@ TEST_F(LinkServerTest, ConcurrentConnectionsKeepTheirLinesApart) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kConnections; ++t) {
     threads.emplace_back([&, t] {
-      wire::Socket s(server.Port());
+      Socket s(server.Port());
       if (Payload(s.ReadLine()) != "0") {
         failures[t] = "no greeting";
         return;
       }
       for (int i = 0; i < kRounds; ++i) {
         const bool good = (i + t) % 2 == 0;
-        s.SendLine(good ? MakeLineHeader() + "01" : "01");
+        s.SendLine(good ? Header() + "01" : "01");
         const std::string want = good ? "Ovt server ready" : "WC";
         const std::string got = Payload(s.ReadLine());
         if (got != want) {
@@ -229,27 +221,12 @@ TEST_F(LinkServerTest, ConcurrentConnectionsKeepTheirLinesApart) {
   for (int t = 0; t < kConnections; ++t) EXPECT_EQ(failures[t], "") << "connection " << t;
 }
 
-class Recorder : public MainWindowTarget {
- public:
-  bool HandleAllocated() const override { return true; }
-  void PostNotification(uint32_t w, int32_t l) override {
-    std::lock_guard<std::mutex> g(mutex);
-    posted.emplace_back(w, l);
-  }
-  std::vector<std::pair<uint32_t, int32_t>> Posted() {
-    std::lock_guard<std::mutex> g(mutex);
-    return posted;
-  }
-  std::mutex mutex;
-  std::vector<std::pair<uint32_t, int32_t>> posted;
-};
-
 TEST_F(LinkServerTest, Command03NotifiesTheMainWindowAfterItsReply) {
-  Recorder rec;
+  linktest::PostRecorder rec;
   SetMainWindowTarget(&rec);
   auto s = Connect();
   EXPECT_EQ(Ask(*s, "03Mqabc"), "ok");
-  EXPECT_TRUE(WaitFor([&] { return !rec.Posted().empty(); }));
+  EXPECT_TRUE(Eventually([&] { return !rec.Posted().empty(); }));
   // Only 03 notifies.
   EXPECT_EQ(Ask(*s, "01"), "Ovt server ready");
   EXPECT_EQ(Ask(*s, "10"), "0");
@@ -257,16 +234,6 @@ TEST_F(LinkServerTest, Command03NotifiesTheMainWindowAfterItsReply) {
   const std::vector<std::pair<uint32_t, int32_t>> want = {{0u, 82}};
   EXPECT_EQ(rec.Posted(), want);
 }
-
-class NoDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
 
 TEST_F(LinkServerTest, StatusNumberIsSharedWithTheRequestServer) {
   NoDisplay display;
@@ -277,12 +244,12 @@ TEST_F(LinkServerTest, StatusNumberIsSharedWithTheRequestServer) {
   auto link = Connect();
   EXPECT_EQ(Ask(*link, "09-1"), "4294967295");
 
-  wire::Socket req(requests.Port());
+  Socket req(requests.Port());
   ASSERT_TRUE(req.ReadLine());  // the request server's greeting
-  req.SendLine(MakeLineHeader() + "stin");
+  req.SendLine(Header() + "stin");
   EXPECT_EQ(Payload(req.ReadLine()), "4294967295");
 
-  req.SendLine(MakeLineHeader() + "stou123");
+  req.SendLine(Header() + "stou123");
   EXPECT_EQ(Payload(req.ReadLine()), "123");
   EXPECT_EQ(Ask(*link, "10"), "123");
   requests.Stop();
