@@ -1,26 +1,17 @@
 #pragma once
 // Test helpers: a log of the test's own in a fresh folder, and the lines it got from a mark on.
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "util/log.h"
 
 class LogCapture {
  public:
   LogCapture() {
-    char tmpl[] = "/tmp/netenum-log-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (d != nullptr) dir_ = d;
     LogWithTime = false;
-    InitLogFile(dir_ + "/netenum.TXT", "LOG-FILE netenum test");
+    InitLogFile(dir_.File("netenum.TXT"), "LOG-FILE netenum test");
     Mark();
-  }
-  ~LogCapture() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -37,7 +28,7 @@ class LogCapture {
   }
 
  private:
-  std::string dir_;
+  testsupport::TempDir dir_{"netenum-log"};
   size_t mark_ = 0;
   int marks_ = 0;
 };
