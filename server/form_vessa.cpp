@@ -396,50 +396,43 @@ void TFormVessa::Target::PostNotification(uint32_t w, int32_t l) {
 
 // The display, on connection threads. Each call updates the pending set; the first change
 // after a flush posts the next one.
-void TFormVessa::ShowCommandWord(const std::string& word) {
+template <class Change>
+void TFormVessa::ChangePending(Change change) {
   std::unique_lock<std::mutex> lock(channel_->mutex);
-  channel_->pending.commandWord = word;
-  PostFlush(lock);
-}
-
-void TFormVessa::ShowStatusNumber(uint32_t value) {
-  std::unique_lock<std::mutex> lock(channel_->mutex);
-  channel_->pending.statusNumber = value;
-  PostFlush(lock);
-}
-
-void TFormVessa::ShowGridRow(int row, const GridCells& cells, int rowCount) {
-  std::unique_lock<std::mutex> lock(channel_->mutex);
-  PendingRow& r = channel_->pending.rows[row];
-  r.blank = false;
-  r.cells = cells;
-  channel_->pending.rowCount = std::max(channel_->pending.rowCount, rowCount);
-  PostFlush(lock);
-}
-
-void TFormVessa::BlankGridRow(int row) {
-  std::unique_lock<std::mutex> lock(channel_->mutex);
-  channel_->pending.rows[row].blank = true;
-  PostFlush(lock);
-}
-
-void TFormVessa::ShowSummary(const std::string& text) {
-  std::unique_lock<std::mutex> lock(channel_->mutex);
-  channel_->pending.summary = text;
-  PostFlush(lock);
-}
-
-void TFormVessa::ShowTrayConnected(bool connected) {
-  std::unique_lock<std::mutex> lock(channel_->mutex);
-  channel_->pending.trayConnected = connected;
-  PostFlush(lock);
-}
-
-void TFormVessa::PostFlush(std::unique_lock<std::mutex>& lock) {
+  change(channel_->pending);
   if (channel_->flushPosted) return;
   channel_->flushPosted = true;
   lock.unlock();
   ui::Application::Instance().Post([ch = channel_] { Flush(ch); });
+}
+
+void TFormVessa::ShowCommandWord(const std::string& word) {
+  ChangePending([&](Pending& p) { p.commandWord = word; });
+}
+
+void TFormVessa::ShowStatusNumber(uint32_t value) {
+  ChangePending([&](Pending& p) { p.statusNumber = value; });
+}
+
+void TFormVessa::ShowGridRow(int row, const GridCells& cells, int rowCount) {
+  ChangePending([&](Pending& p) {
+    PendingRow& r = p.rows[row];
+    r.blank = false;
+    r.cells = cells;
+    p.rowCount = std::max(p.rowCount, rowCount);
+  });
+}
+
+void TFormVessa::BlankGridRow(int row) {
+  ChangePending([&](Pending& p) { p.rows[row].blank = true; });
+}
+
+void TFormVessa::ShowSummary(const std::string& text) {
+  ChangePending([&](Pending& p) { p.summary = text; });
+}
+
+void TFormVessa::ShowTrayConnected(bool connected) {
+  ChangePending([&](Pending& p) { p.trayConnected = connected; });
 }
 
 void TFormVessa::Flush(const std::shared_ptr<Channel>& channel) {

@@ -141,7 +141,10 @@ class TFormVessa : public ui::Form, public StatusDisplay {
   };
 
   void BuildControls();
-  void PostFlush(std::unique_lock<std::mutex>& lock);
+  // Applies `change` to the pending set under its lock, and posts a flush unless one is
+  // already queued.
+  template <class Change>
+  void ChangePending(Change change);
   static void Flush(const std::shared_ptr<Channel>& channel);
   void Apply(Pending& p);
   std::optional<int32_t> PortFromField();
