@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,13 +24,26 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
+std::string& FolderPath() {
+  static std::string dir;
+  return dir;
+}
+
+// The folder goes when the fuzzer exits (its time is up, or all inputs were replayed).
+void RemoveFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(FolderPath(), ec);
+}
+
 const std::string& Folder() {
-  static const std::string dir = [] {
+  std::string& dir = FolderPath();
+  if (dir.empty()) {
     char tmpl[] = "/tmp/korvath-fuzz-log.XXXXXX";
     const char* d = mkdtemp(tmpl);
     Require(d != nullptr);
-    return std::string(d);
-  }();
+    dir = d;
+    std::atexit(RemoveFolder);
+  }
   return dir;
 }
 
