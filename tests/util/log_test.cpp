@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/sys/local_time.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -49,16 +50,14 @@ std::vector<std::string> FileLines(const std::string& data) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvath-log-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
     path_ = dir_ / "Korvath.TXT";
     LogWithTime = false;
   }
   void TearDown() override {
     InitLogFile("", "");  // later lines of this process go nowhere
     LogWithTime = false;
-    fs::remove_all(dir_);
   }
   // Starts a run and returns the texts the run header line may have: the header with each
   // second between just before the start and just after `lines` were logged.
@@ -85,6 +84,7 @@ class LogTest : public ::testing::Test {
     return buf;
   }
 
+  testsupport::TempDir tmp_{"korvath-log"};
   fs::path dir_;
   fs::path path_;
 };

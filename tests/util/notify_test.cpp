@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "util/log.h"
 
 namespace {
@@ -29,18 +30,15 @@ class FakeWindow : public MainWindowTarget {
 class NotifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvath-notify-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.Path().empty());
     LogWithTime = false;
-    InitLogFile((dir_ / "Korvath.TXT").string(), "LOG-FILE Korvath");
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
   }
   void TearDown() override {
     SetMainWindowTarget(nullptr);
     InitLogFile("", "");
-    std::filesystem::remove_all(dir_);
   }
-  std::filesystem::path dir_;
+  testsupport::TempDir dir_{"korvath-notify"};
 };
 
 }  // namespace
