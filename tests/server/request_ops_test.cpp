@@ -22,22 +22,15 @@ TCliente Entry(const std::string& fold, int32_t id, const std::string& name) {
   return c;
 }
 
-class OpsTest : public ::testing::Test {
+class OpsTest : public servertest::LoggedTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir_.Path().empty());
-    LogWithTime = false;
-    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
+    LoggedTest::SetUp();
     t.ResetAll();
-  }
-  bool Logged(const std::string& line) {
-    auto lines = LogLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   ClientTable t;
   Recorder rec;
-  testsupport::TempDir dir_{"korvath-server"};
 };
 
 struct NumCase {

@@ -124,14 +124,28 @@ class Client : public testsupport::LineClient {
   }
 };
 
-// A real request server on a free loopback port with a recording display, and a log in a
-// temporary folder of its own.
-class ServerTest : public ::testing::Test {
+// A test with a log of its own, without times, in a temporary folder of its own.
+class LoggedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.Path().empty());
     LogWithTime = false;
     InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
+  }
+  bool Logged(const std::string& line) {
+    auto lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  testsupport::TempDir dir_{"korvath-server"};
+};
+
+// A real request server on a free loopback port with a recording display, and a log.
+class ServerTest : public LoggedTest {
+ protected:
+  void SetUp() override {
+    LoggedTest::SetUp();
+    if (HasFatalFailure()) return;
     server_.hostLookup = [](const std::string&) { return std::string("host.test"); };
     server_.Start(0);
     ASSERT_TRUE(server_.Active());
@@ -156,17 +170,12 @@ class ServerTest : public ::testing::Test {
     server_.table.slots[i] = c;
   }
   std::vector<std::string> Log() { return LogLines(); }
-  bool Logged(const std::string& line) {
-    auto lines = LogLines();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
   // Waits until `line` is in the log.
   bool WaitLogged(const std::string& line, std::chrono::milliseconds limit = 5s) {
     // The log has no notification; a short poll with a deadline is the bounded wait here.
     return testsupport::Eventually([&] { return Logged(line); }, limit);
   }
 
-  testsupport::TempDir dir_{"korvath-server"};
   Recorder display_;
   RequestServer server_{display_};
   uint16_t port_ = 0;
