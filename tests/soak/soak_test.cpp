@@ -53,6 +53,15 @@ std::string MakeTempDir() {
   return d ? d : "";
 }
 
+// Removes the folder when the test ends, however it ends.
+struct RemoveOnExit {
+  std::string dir;
+  ~RemoveOnExit() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
 // Records every display change as the main window would show it, and checks its bounds.
 class RecordingDisplay : public StatusDisplay {
  public:
@@ -407,6 +416,7 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   RaiseFileLimit();
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
+  RemoveOnExit cleanup{dir};  // declared before the mount, so it goes after it
   const std::string logPath = dir + "/Korvath.TXT";
   // Prepared now, while this process has one thread, so every thread shares the namespace.
   ReadOnlySwitch readOnly(dir);
@@ -526,9 +536,6 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
 
   server->Stop();
   server.reset();
-  readOnly.Release();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   std::printf(
       "soak: %.0f s, %d slow connections (%llu slow replies), %llu mixed requests (%.0f/s), "
       "%llu refused greetings, %llu drops, %llu quits, %llu garbage lines (%llu connections "
@@ -619,6 +626,7 @@ class NoDisplay : public StatusDisplay {
 TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
+  RemoveOnExit cleanup{dir};
   ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // the unprivileged child writes its log here
   int toChild[2], toParent[2];
   ASSERT_EQ(::pipe(toChild), 0);
@@ -686,8 +694,6 @@ TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   EXPECT_EQ(refused, 1u) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
   ::close(toChild[1]);
   ::close(toParent[0]);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 // The listener stopped and started again while 100 clients keep it busy, as the port field
