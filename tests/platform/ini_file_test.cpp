@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ini/ini.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,23 +19,15 @@ namespace ini = platform::ini;
 class IniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvath-ini-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/Korvath.ini";
+    ASSERT_FALSE(tmp_.Path().empty());
+    dir_ = tmp_.Path();
+    path_ = tmp_.File("Korvath.ini");
   }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0700);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)std::system(cmd.c_str());
-  }
-  void Put(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-  std::string Get() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  // A test may leave the folder read-only; the folder's removal needs it writable again.
+  void TearDown() override { ::chmod(dir_.c_str(), 0700); }
+  void Put(const std::string& content) { testsupport::WriteFile(path_, content); }
+  std::string Get() const { return testsupport::ReadFile(path_).value_or(""); }
+  testsupport::TempDir tmp_{"korvath-ini"};
   std::string dir_, path_;
 };
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 TEST(FileVersionText, FixtureExecutables) {
@@ -23,9 +25,9 @@ TEST(FileVersionText, FixtureExecutables) {
 }
 
 TEST(FileVersionText, UnreadableOrForeignFiles) {
-  char tmpl[] = "/tmp/korvath-ver-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
+  const testsupport::TempDir tmp("korvath-ver");
+  ASSERT_FALSE(tmp.Path().empty());
+  const fs::path dir = tmp.Path();
   {
     std::ofstream(dir / "text.txt") << "not an executable\n";
     std::ofstream(dir / "short") << "\x7f"
@@ -41,13 +43,12 @@ TEST(FileVersionText, UnreadableOrForeignFiles) {
     EXPECT_EQ(FileVersionText((dir / name).string()), "NoVersionInfo") << name;
   }
   EXPECT_EQ(FileVersionText(dir.string()), "NoVersionInfo") << "a folder";
-  fs::remove_all(dir);
 }
 
 TEST(FileVersionText, FileWithoutSectionHeadersIsReadFromItsNoteSegment) {
-  char tmpl[] = "/tmp/korvath-ver-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
+  const testsupport::TempDir tmp("korvath-ver");
+  ASSERT_FALSE(tmp.Path().empty());
+  const fs::path dir = tmp.Path();
   fs::path copy = dir / "no-sections";
   fs::copy_file(FIXTURE_NOTE_FLAGS, copy);
   {
@@ -64,7 +65,6 @@ TEST(FileVersionText, FileWithoutSectionHeadersIsReadFromItsNoteSegment) {
     f.write(std::string(4, '\0').data(), 4);
   }
   EXPECT_EQ(FileVersionText(copy.string()), "1.2.0.8 debug special");
-  fs::remove_all(dir);
 }
 
 TEST(FileVersionText, TheServerExecutableCarriesTheProjectVersion) {
