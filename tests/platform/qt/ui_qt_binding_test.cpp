@@ -25,6 +25,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt_backend.h"
+#include "tests/support/wire.h"
 
 namespace {
 
@@ -320,10 +321,8 @@ TEST_F(QtBinding, LoopRunsPostsBeforeTimersAndTerminateEndsItWhateverTheWindowSa
   std::thread other([&] { Application::Instance().Post([&] { order.push_back("thread"); }); });
   other.join();
   // The timer is due before the loop starts; the posts still go first.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (app().TimeToNextTimer() != std::chrono::milliseconds(0) &&
-         std::chrono::steady_clock::now() < deadline) {
-  }
+  testsupport::Eventually([&] { return app().TimeToNextTimer() == std::chrono::milliseconds(0); },
+                          std::chrono::seconds(5), std::chrono::milliseconds(1));
   app().Run();
   EXPECT_EQ(order, (std::vector<std::string>{"post", "thread", "timer"}));
   EXPECT_TRUE(app().Terminated());
