@@ -522,7 +522,9 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   EXPECT_GT(n.requests.load(), 1000u);
 
   // The file stopped at the switch, and the in-memory copy kept the lines with their error
-  // records.
+  // records. The server stops first: a connection thread still ending would otherwise log a
+  // line whose error record follows a moment after the copy was read.
+  server->Stop();
   const size_t sizeAfter = FileSize(logPath);
   EXPECT_EQ(sizeAfter, sizeAtSwitch);
   const std::vector<std::string> copy = LogLines();
@@ -534,7 +536,6 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   ASSERT_FALSE(copy.empty());
   EXPECT_EQ(copy.back().rfind("SaveErr: IOR=", 0), 0u) << copy.back();
 
-  server->Stop();
   server.reset();
   std::printf(
       "soak: %.0f s, %d slow connections (%llu slow replies), %llu mixed requests (%.0f/s), "
