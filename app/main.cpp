@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   FormVessa->SetLogViewer(VariablesForm);
   // The link channel dialog; its creation posts the start-up notification.
   auto* formKeyDll = new TFormKeyDll();
+  formKeyDll->TCPServerOvt.SetLimits(FormVessa->ServerLimits());
   InstallServerSearch(*formKeyDll, platform::netenum::ApplicationNetEnum());
   FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
                              [formKeyDll] { formKeyDll->Show(); });

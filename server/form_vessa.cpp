@@ -167,6 +167,7 @@ void TFormVessa::FormCreate() {
   ReadIni();
 
   IdTCPServer1 = std::make_unique<RequestServer>(*this);
+  IdTCPServer1->SetLimits(serverLimits_);
   {
     std::lock_guard<std::mutex> lock(IdTCPServer1->lockvars);
     IdTCPServer1->table.ResetAll();
@@ -202,6 +203,8 @@ void TFormVessa::ReadIni() {
             std::to_string(Port));
   }
   LinkPort = Port;
+  serverSettings_ = ReadServerSettings(iniPath_, section_);
+  serverLimits_ = ConnectionLimits(serverSettings_);
 }
 
 void TFormVessa::WriteIni() {

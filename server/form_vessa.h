@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "server/display.h"
 #include "server/request_server.h"
+#include "server/server_settings.h"
 #include "util/notify.h"
 
 inline constexpr int32_t kDefaultPort = 7000;
@@ -82,6 +83,8 @@ class TFormVessa : public ui::Form, public StatusDisplay {
   const std::string& IniPath() const { return iniPath_; }
   const std::string& LogPath() const { return logPath_; }
   const std::string& SectionName() const { return section_; }
+  // The bounds both servers apply, read by ReadIni.
+  const platform::tcp::TcpServerLimits& ServerLimits() const { return serverLimits_; }
 
   // The port setting: what the server listens on, the field shows and the settings file keeps.
   int32_t Port = kDefaultPort;
@@ -151,6 +154,8 @@ class TFormVessa : public ui::Form, public StatusDisplay {
 
   Options options_;
   std::string iniPath_, logPath_, section_, tip_;
+  ServerSettings serverSettings_;
+  platform::tcp::TcpServerLimits serverLimits_;
   std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails

@@ -195,7 +195,9 @@ void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d) {
 }
 
 std::string LookupHostName(const std::string& ip) {
-  std::string name = platform::sys::ReverseLookupIPv4(ip);
+  bool tryLater = false;
+  std::string name = platform::sys::ReverseLookupIPv4(ip, &tryLater);
+  if (tryLater) return {};
   return name.empty() ? "*Not Available*" : name;
 }
 

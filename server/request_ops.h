@@ -81,8 +81,10 @@ GridCells RowCells(const TCliente& c, const std::string& lastAccess);
 // Shows the slot's grid row (raising the grid's row count when needed). Ignores a non-slot.
 void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d);
 
-// Reverse IPv4 lookup; "*Not Available*" when the resolver gives no name. Slow: never call it
-// while holding lockvars.
+// Reverse IPv4 lookup; "*Not Available*" when the resolver gives no name. Empty when it could
+// not look for want of resources (descriptors, memory, a resolver that asks to try again):
+// nothing is then to be stored, so that a later LIST tries again. Slow: never call it while
+// holding lockvars.
 std::string LookupHostName(const std::string& ip);
 
 // The command words, in the order of the keyword text.

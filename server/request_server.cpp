@@ -25,6 +25,12 @@ std::string Headed(std::string_view text) {
 RequestServer::RequestServer(StatusDisplay& display)
     : hostLookup(LookupHostName), display_(display) {
   table.ResetAll();
+  platform::tcp::ServerHandlers h;
+  h.onConnect = [this](platform::tcp::Connection& c) { IdTCPServer1Connect(c); };
+  h.onExecute = [this](platform::tcp::Connection& c) { IdTCPServer1Execute(c); };
+  h.onDisconnect = [this](platform::tcp::Connection& c) { IdTCPServer1Disconnect(c); };
+  h.log = [](const std::string& line) { SaveErr(line); };
+  tcp_ = std::make_unique<platform::tcp::TcpServer>(std::move(h));
 }
 
 RequestServer::~RequestServer() {
@@ -32,28 +38,32 @@ RequestServer::~RequestServer() {
 }
 
 void RequestServer::Start(uint16_t port) {
-  if (!tcp_) {
-    platform::tcp::ServerHandlers h;
-    h.onConnect = [this](platform::tcp::Connection& c) { IdTCPServer1Connect(c); };
-    h.onExecute = [this](platform::tcp::Connection& c) { IdTCPServer1Execute(c); };
-    h.onDisconnect = [this](platform::tcp::Connection& c) { IdTCPServer1Disconnect(c); };
-    h.log = [](const std::string& line) { SaveErr(line); };
-    tcp_ = std::make_unique<platform::tcp::TcpServer>(std::move(h));
-  }
   tcp_->Stop();
   tcp_->Start(port);
 }
 
 void RequestServer::Stop() {
-  if (tcp_) tcp_->Stop();
+  tcp_->Stop();
 }
 
 bool RequestServer::Active() const {
-  return tcp_ && tcp_->Active();
+  return tcp_->Active();
 }
 
 uint16_t RequestServer::Port() const {
-  return tcp_ ? tcp_->Port() : 0;
+  return tcp_->Port();
+}
+
+void RequestServer::SetLimits(const platform::tcp::TcpServerLimits& limits) {
+  tcp_->SetLimits(limits);
+}
+
+const platform::tcp::TcpServerStats& RequestServer::Stats() const {
+  return tcp_->Stats();
+}
+
+size_t RequestServer::ConnectionCount() const {
+  return tcp_->ConnectionCount();
 }
 
 std::string RequestServer::SummaryText(int32_t tot, int32_t ovt) {
@@ -197,7 +207,8 @@ void RequestServer::DoList(platform::tcp::Connection& c, const std::string& args
     std::string host = hostLookup(who.IP);
     std::lock_guard<std::mutex> lock(lockvars);
     TCliente& s = table.slots[slot];
-    if (s.HostName.empty() && s.fold == who.fold && s.IdApp == who.IdApp &&
+    // An empty result stores nothing: the lookup could not be made, a later LIST tries again.
+    if (!host.empty() && s.HostName.empty() && s.fold == who.fold && s.IdApp == who.IdApp &&
         s.IdPcApp == who.IdPcApp && s.IP == who.IP)
       s.HostName = host;
     ShowListBoxItem(table, slot, display_);

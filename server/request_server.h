@@ -12,7 +12,9 @@
 
 namespace platform::tcp {
 class TcpServer;
-}
+struct TcpServerLimits;
+struct TcpServerStats;
+}  // namespace platform::tcp
 
 class RequestServer {
  public:
@@ -29,6 +31,11 @@ class RequestServer {
   void Stop();
   bool Active() const;
   uint16_t Port() const;
+  // The bounds on connections (limit, time-outs, AllowFrom); they take effect at the next
+  // Start(). UI thread.
+  void SetLimits(const platform::tcp::TcpServerLimits& limits);
+  const platform::tcp::TcpServerStats& Stats() const;
+  size_t ConnectionCount() const;
 
   // Recounts the occupied slots, shows the summary line and the tray picture. Any thread;
   // takes lockvars itself.
@@ -49,7 +56,8 @@ class RequestServer {
   int32_t TotOVTConnections = 0;  // guarded by lockvars
 
   // The reverse lookup LIST uses for a slot without a host name (LookupHostName). Called
-  // without lockvars held; replaceable before Start (tests slow it down).
+  // without lockvars held; an empty result stores nothing. Replaceable before Start (tests slow
+  // it down).
   std::function<std::string(const std::string& ip)> hostLookup;
 
  private:

@@ -119,6 +119,33 @@ TEST_F(FormVessaTest, StoredPortIsListenedOn) {
   EXPECT_TRUE(c.ConnectAndGreet(stored));
 }
 
+TEST_F(FormVessaTest, TheBoundingKeysApplyAndCloseAppWritesOnlyThePort) {
+  const uint16_t stored = FreePort();
+  const std::string before = "; set by hand\r\n[Korvath]\r\nPort=" + std::to_string(stored) +
+                             "\r\nMaxConnections = 3\r\nLineTimeout=7\r\nLogLimitMB=16\r\n"
+                             "AllowFrom=::1, 10.0.0.0/8\r\n\r\n[Other]\nPort=1\n";
+  WriteFile(dir.File("Korvath.ini"), before);
+  TFormVessa& f = Create();
+  EXPECT_EQ(f.ServerLimits().maxConnections, 3u);
+  EXPECT_EQ(f.ServerLimits().lineTimeout, 7s);
+  EXPECT_FALSE(f.ServerLimits().allowFrom.Allows("127.0.0.1"));
+  EXPECT_TRUE(f.ServerLimits().allowFrom.Allows("::1"));
+  // The request server keeps them: a peer from 127.0.0.1 is closed without a greeting.
+  Client outsider;
+  ASSERT_TRUE(outsider.Connect(stored));
+  EXPECT_TRUE(outsider.WaitClosed(1s));
+  EXPECT_EQ(outsider.Unread(), "");
+  EXPECT_EQ(f.IdTCPServer1->Stats().refusedFilter.load(), 1u);
+
+  const uint16_t moved = FreePort();
+  Type(std::to_string(moved));
+  ASSERT_TRUE(f.popUpOptions.ClickItem("CloseApp1"));
+  std::string after = before;
+  after.replace(after.find(std::to_string(stored)), std::to_string(stored).size(),
+                std::to_string(moved));
+  EXPECT_EQ(Ini(), after);
+}
+
 TEST_F(FormVessaTest, TypingANewPortMovesTheListenerAndTheStatusList) {
   TFormVessa& f = Create();
   Client old;
