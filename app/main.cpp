@@ -1,9 +1,11 @@
 // Process entry: the start order, nothing else.
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <string>
 
+#include "app/status_start.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
 #include "platform/netenum/smb_net_enum.h"
@@ -25,6 +27,7 @@ extern "C" void OnStopSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto startTime = std::chrono::system_clock::now();
   std::setlocale(LC_ALL, "");
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
@@ -49,9 +52,14 @@ int main(int argc, char** argv) {
   FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
                              [formKeyDll] { formKeyDll->Show(); });
 
+  // Optional, off unless the settings file asks for it.
+  std::unique_ptr<StatusView> statusView =
+      StartStatusView(*FormVessa, formKeyDll->TCPServerOvt, startTime);
+
   app.HideTaskbarButton();
   app.Run();
   app.StopTimer(stopTimer);
+  statusView.reset();
 
   // Destroying the main window stops the request server and closes every connection; only then
   // do the client table and the other forms go.
