@@ -237,8 +237,10 @@ bool TFormVessa::SetPort() {
   try {
     IdTCPServer1->Stop();
     IdTCPServer1->Start(static_cast<uint16_t>(Port));
+    listenError_.clear();
   } catch (const std::exception& e) {
     IdTCPServer1->Stop();
+    listenError_ = e.what();
     LabeledEdit1.SetBackColor(ui::Color::Red);
     SaveErr(std::string("SetPort: ") + e.what());
     ui::Application::Instance().MessageBox(e.what());
