@@ -3,8 +3,11 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <iostream>
+#include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/status_start.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
@@ -29,6 +32,9 @@ extern "C" void OnStopSignal(int) {
 int main(int argc, char** argv) {
   const auto startTime = std::chrono::system_clock::now();
   std::setlocale(LC_ALL, "");
+  if (const std::optional<int> exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) {
+    return *exitCode;
+  }
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
 
@@ -44,6 +50,7 @@ int main(int argc, char** argv) {
   });
 
   FormVessa = new TFormVessa();
+  PrintStartLineOnTerminal(*FormVessa);
   VariablesForm = new TVariablesForm();
   FormVessa->SetLogViewer(VariablesForm);
   // The link channel dialog; its creation posts the start-up notification.

@@ -7,6 +7,7 @@
 #include "platform/sys/sys.h"
 #include "server/form_vessa.h"
 #include "server/server_settings.h"
+#include "server/status_addresses.h"
 #include "status/status_settings.h"
 #include "util/log.h"
 #include "util/version.h"
@@ -23,7 +24,10 @@ StatusInfo CollectInfo(std::chrono::system_clock::time_point startTime) {
   StatusInfo info;
   info.version = VersionText;
   TFormVessa::GetUserAndDomain(info.user, info.domain);
-  info.addresses = platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, 256));
+  // The same list as the main window's, taken once: the machine's addresses seldom change.
+  info.addresses =
+      StatusAddresses(platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, 256)),
+                      platform::sys::UpInterfaceIPv4());
   info.startTime = startTime;
   return info;
 }

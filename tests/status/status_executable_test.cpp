@@ -8,11 +8,13 @@
 #include "tests/app/app_support.h"
 #include "tests/support/http_get.h"
 #include "tests/support/json.h"
+#include "tests/support/listening_ports.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using namespace apptest;
+using testsupport::ChildProcess;
 using testsupport::HttpAnswer;
 using testsupport::HttpFailure;
 using testsupport::HttpGet;
@@ -20,7 +22,6 @@ using testsupport::HttpRequestRaw;
 using testsupport::JsonReader;
 using testsupport::JsonValue;
 using testsupport::ListeningPorts;
-using testsupport::Process;
 
 // A copy of Korvath in a folder of its own with the given settings lines below [Korvath],
 // serving once its request port greets.
@@ -31,7 +32,7 @@ class Korvath {
     std::filesystem::copy_file(KORVATH_EXE, exe_);
     WriteFile(dir_.File("Korvath.ini"),
               "[Korvath]\nPort=" + std::to_string(port_) + "\n" + extraSettings);
-    process_ = std::make_unique<Process>(exe_);
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{exe_});
   }
   // Waits until the request port greets.
   bool Serving() {
@@ -44,14 +45,14 @@ class Korvath {
   }
   uint16_t Port() const { return port_; }
   pid_t Pid() const { return process_->Pid(); }
-  int Terminate() { return process_->Terminate(); }
+  int Terminate() { return process_->Terminate(kDeadline).value_or(-1); }
   std::string Log() const { return ReadFile(dir_.File("Korvath.TXT")).value_or(""); }
 
  private:
   TempDir dir_;
   uint16_t port_;
   std::string exe_;
-  std::unique_ptr<Process> process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // The JSON document, waiting until `done` holds for it (the view reads the live table).
