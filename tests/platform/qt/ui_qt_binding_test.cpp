@@ -24,7 +24,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/qt_backend.h"
+#include "platform/ui/qt/widgets_of.h"
 #include "tests/support/wire.h"
 
 namespace {
