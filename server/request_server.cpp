@@ -58,12 +58,12 @@ void RequestServer::SetLimits(const platform::tcp::TcpServerLimits& limits) {
   tcp_->SetLimits(limits);
 }
 
-const platform::tcp::TcpServerStats& RequestServer::Stats() const {
-  return tcp_->Stats();
-}
-
 size_t RequestServer::ConnectionCount() const {
   return tcp_->ConnectionCount();
+}
+
+const platform::tcp::TcpServerStats* RequestServer::Stats() const {
+  return &tcp_->Stats();
 }
 
 std::string RequestServer::SummaryText(int32_t tot, int32_t ovt) {
@@ -129,13 +129,16 @@ void RequestServer::IdTCPServer1Execute(platform::tcp::Connection& c) {
 
 void RequestServer::Serve(platform::tcp::Connection& c, std::string& line) {
   if (!CheckLineHeader(line) || line.size() < 4) {
+    metrics.CountWrongCode();
     c.WriteLine("Wrong code");
     return;
   }
   std::string word = line.substr(0, 4);
   display_.ShowCommandWord(word);
   std::string args = line.substr(4);
-  switch (SelectCommand(word)) {
+  const Command command = SelectCommand(word);
+  metrics.CountRequest(command, word);
+  switch (command) {
     case Command::LIST:
       DoList(c, args);
       break;
@@ -173,6 +176,7 @@ void RequestServer::Serve(platform::tcp::Connection& c, std::string& line) {
       break;
     case Command::None:
       // A word that is no keyword changes nothing; the plain rejection tells the client.
+      metrics.CountWrongCode();
       c.WriteLine("Wrong code");
       break;
   }

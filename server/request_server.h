@@ -9,6 +9,7 @@
 #include "platform/tcp/connection.h"
 #include "server/client_table.h"
 #include "server/display.h"
+#include "server/metrics.h"
 
 namespace platform::tcp {
 class TcpServer;
@@ -34,8 +35,10 @@ class RequestServer {
   // The bounds on connections (limit, time-outs, AllowFrom); they take effect at the next
   // Start(). UI thread.
   void SetLimits(const platform::tcp::TcpServerLimits& limits);
-  const platform::tcp::TcpServerStats& Stats() const;
+  // Connections open now; any thread.
   size_t ConnectionCount() const;
+  // The TCP layer's refusal and time-out counters; never null. Any thread.
+  const platform::tcp::TcpServerStats* Stats() const;
 
   // Recounts the occupied slots, shows the summary line and the tray picture. Any thread;
   // takes lockvars itself.
@@ -54,6 +57,8 @@ class RequestServer {
   ClientTable table;              // guarded by lockvars
   int32_t TotConnections = 0;     // guarded by lockvars
   int32_t TotOVTConnections = 0;  // guarded by lockvars
+  // Requests and rejections counted on the connection threads; lock-free, any thread.
+  RequestMetrics metrics;
 
   // The reverse lookup LIST uses for a slot without a host name (LookupHostName). Called
   // without lockvars held; an empty result stores nothing. Replaceable before Start (tests slow

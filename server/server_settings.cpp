@@ -38,7 +38,6 @@ ServerSettings ReadServerSettings(const std::string& iniPath, const std::string&
   s.lineTimeoutSeconds = PositiveKey(iniPath, section, "LineTimeout", s.lineTimeoutSeconds);
   s.logLimitMB = PositiveKey(iniPath, section, "LogLimitMB", s.logLimitMB);
   s.allowFrom = platform::ini::ReadString(iniPath, section, "AllowFrom", "");
-  if (!s.allowFrom.empty()) SaveErr("ReadIni: AllowFrom=" + s.allowFrom);
   return s;
 }
 
@@ -46,6 +45,7 @@ platform::tcp::TcpServerLimits ConnectionLimits(const ServerSettings& settings) 
   platform::tcp::TcpServerLimits limits;
   limits.maxConnections = static_cast<size_t>(settings.maxConnections);
   limits.lineTimeout = std::chrono::seconds(settings.lineTimeoutSeconds);
+  if (!settings.allowFrom.empty()) SaveErr("ReadIni: AllowFrom=" + settings.allowFrom);
   try {
     limits.allowFrom = platform::tcp::AddressFilter::Parse(settings.allowFrom);
   } catch (const std::invalid_argument& e) {

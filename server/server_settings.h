@@ -23,9 +23,10 @@ struct ServerSettings {
 
 // A number key that is missing gives its default; one that is not a positive integer gives the
 // default too, and the log says so ("ReadIni: LineTimeout=abc is not a positive integer, using
-// 30"). A set AllowFrom is logged as read.
+// 30").
 ServerSettings ReadServerSettings(const std::string& iniPath, const std::string& section);
 
-// The limits both servers apply. An AllowFrom list with a bad entry is logged and refuses every
-// peer: a list that cannot be read must not open what it was meant to close.
+// The limits both servers apply. A set AllowFrom is logged as read; a list with a bad entry is
+// logged and refuses every peer: a list that cannot be read must not open what it was meant to
+// close.
 platform::tcp::TcpServerLimits ConnectionLimits(const ServerSettings& settings);

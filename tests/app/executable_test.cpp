@@ -15,6 +15,7 @@
 #include "gtest/gtest.h"
 #include "platform/tcp/process_limits.h"
 #include "tests/app/app_support.h"
+#include "util/version.h"
 
 extern char** environ;
 
@@ -210,3 +211,7 @@ TEST(Executable, AtTheDescriptorLimitNoClientHangsAndTheRefusalsAreLogged) {
 }
 
 }  // namespace
+
+TEST(FileVersionText, TheServerExecutableCarriesTheProjectVersion) {
+  EXPECT_EQ(FileVersionText(KORVATH_EXE), KORVATH_DEBUG_BUILD ? "1.0.0.1 debug" : "1.0.0.1");
+}

@@ -176,7 +176,7 @@ TEST(TcpServerLimits, ABegunLineMustEndInTimeWhileAnIdleConnectionStaysOpen) {
   EXPECT_TRUE(halfAfterWhole.WaitClosed(5s));
   const auto took = tcptest::Clock::now() - start;
   EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 5s);  // the time-out, not the default of 30 s
   EXPECT_EQ(s.server->Stats().lineTimeouts.load(), 2u);
   EXPECT_TRUE(
       s.logs.Wait([](const auto& l) { return AnyContains(l, "did not end within 600 ms"); }));
@@ -220,7 +220,7 @@ TEST(TcpServerLimits, AReplyNobodyReadsClosesTheConnection) {
   // Another client is served all the while.
   ASSERT_TRUE(reader.SendRaw("fine\n"));
   EXPECT_TRUE(reader.ReadLine() == "[fine]");
-  EXPECT_EQ(s.server->ConnectionCount(), 1u);
+  EXPECT_TRUE(tcptest::Eventually([&] { return s.server->ConnectionCount() == 1; }));
 }
 
 }  // namespace

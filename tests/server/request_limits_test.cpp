@@ -87,7 +87,7 @@ TEST_F(RequestLimitsTest, TricklingConnectionsAreClosedInTimeWhileARegisteredCli
   EXPECT_GE(took, kLineTimeout - 100ms);
   EXPECT_LT(slowest, 1s);
   EXPECT_GT(served, 10);
-  EXPECT_EQ(server_.Stats().lineTimeouts.load(), static_cast<uint64_t>(kTricklers));
+  EXPECT_EQ(server_.Stats()->lineTimeouts.load(), static_cast<uint64_t>(kTricklers));
   // The registered client, idle between its requests, is still there.
   EXPECT_EQ(registered->Ask("NAME"), "The server is active");
   std::cout << "[ measure  ] " << kTricklers << " tricklers closed "
@@ -123,10 +123,10 @@ TEST_F(RequestLimitsTest, AClientThatNeverReadsIsClosed) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
     if (n < 0)
       closed = closed || testsupport::Eventually(
-                             [&] { return server_.Stats().writeTimeouts.load() > 0; }, 100ms);
+                             [&] { return server_.Stats()->writeTimeouts.load() > 0; }, 100ms);
   }
   EXPECT_TRUE(closed);
-  EXPECT_EQ(server_.Stats().writeTimeouts.load(), 1u);
+  EXPECT_EQ(server_.Stats()->writeTimeouts.load(), 1u);
   EXPECT_TRUE(WaitLogged("IdTCPServer1Disconnect"));
   // Others are served.
   auto other = Connect();

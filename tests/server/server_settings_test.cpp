@@ -81,8 +81,8 @@ TEST_F(ServerSettingsTest, TheLimitsFollowTheSettingsAndABadAllowFromRefusesEver
   EXPECT_FALSE(open.refuseAll);
 
   const ServerSettings set = Read("MaxConnections=9\nLineTimeout=4\nAllowFrom=10.0.0.0/8 ::1\n");
-  EXPECT_TRUE(Logged("ReadIni: AllowFrom=10.0.0.0/8 ::1"));
   const platform::tcp::TcpServerLimits limits = ConnectionLimits(set);
+  EXPECT_TRUE(Logged("ReadIni: AllowFrom=10.0.0.0/8 ::1"));
   EXPECT_EQ(limits.maxConnections, 9u);
   EXPECT_EQ(limits.lineTimeout, 4s);
   EXPECT_TRUE(limits.allowFrom.Allows("10.1.1.1"));
