@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
+// The cells of one client row of the grid, one per column.
 using GridCells = std::array<std::string, 7>;
+inline constexpr int kGridColumns = static_cast<int>(std::tuple_size_v<GridCells>);
 
 class StatusDisplay {
  public:
