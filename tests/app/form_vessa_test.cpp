@@ -2,11 +2,12 @@
 // server on a free port and real sockets as clients.
 #include "server/form_vessa.h"
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"
 #include "tests/app/app_support.h"

@@ -1,12 +1,13 @@
 // The main window as the request server's display: what connection threads hand over is kept
 // in a pending set and applied by one posted flush.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
 #include "tests/app/app_support.h"

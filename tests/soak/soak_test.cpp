@@ -34,6 +34,7 @@
 
 #include "bench/bench_net.h"
 #include "server/request_server.h"
+#include "tests/support/no_display.h"
 #include "util/log.h"
 
 namespace {
@@ -584,15 +585,7 @@ long TasksOfUser(uid_t uid) {
   return total;
 }
 
-class NoDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
+using testsupport::NoDisplay;
 
 // The server half of the test, in a forked child: as an unprivileged user (root ignores
 // RLIMIT_NPROC) it serves, and once told, lowers RLIMIT_NPROC to the tasks its user has now,
