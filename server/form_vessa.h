@@ -78,6 +78,8 @@ class TFormVessa : public ui::Form {
   const std::string& IniPath() const { return files_.iniPath; }
   const std::string& LogPath() const { return files_.logPath; }
   const std::string& SectionName() const { return files_.section; }
+  // Why the request server does not listen after the last SetPort; empty while it listens.
+  const std::string& ListenError() const { return listenError_; }
 
   // The port setting: what the server listens on, the field shows and the settings file keeps.
   int32_t Port = kDefaultPort;
@@ -125,6 +127,7 @@ class TFormVessa : public ui::Form {
 
   Options options_;
   platform::sys::InstanceFiles files_;
+  std::string listenError_;
   std::shared_ptr<DisplayChannel> display_;
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails
