@@ -5,8 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 using GridCells = std::array<std::string, 7>;
+// The headings of the client grid's seven columns, in the order of GridCells.
+inline constexpr std::array<std::string_view, 7> kGridHeadings = {
+    "Application", "IdApp", "kind", "ip", "HostName", "DomainName", "LastAccess"};
 
 class StatusDisplay {
  public:

@@ -27,8 +27,6 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* const kHeadings[7] = {"Application", "IdApp",      "kind",      "ip",
-                                  "HostName",    "DomainName", "LastAccess"};
 // Share of the grid's client width for each column, in hundredths.
 const int kColumnPercent[7] = {30, 13, 5, 13, 11, 11, 15};
 
@@ -188,7 +186,7 @@ void TFormVessa::FormCreate() {
   SetPosition(screen.width - ClientWidth(), screen.height - ClientHeight());
 
   StringGridClients.SetRowCount(2);
-  StringGridClients.SetRow(0, std::vector<std::string>(std::begin(kHeadings), std::end(kHeadings)));
+  StringGridClients.SetRow(0, std::vector<std::string>(kGridHeadings.begin(), kGridHeadings.end()));
 }
 
 void TFormVessa::ReadIni() {

@@ -9,10 +9,12 @@
 #include "platform/tcp/connection.h"
 #include "server/client_table.h"
 #include "server/display.h"
+#include "server/metrics.h"
 
 namespace platform::tcp {
 class TcpServer;
-}
+struct TcpServerStats;
+}  // namespace platform::tcp
 
 class RequestServer {
  public:
@@ -29,6 +31,10 @@ class RequestServer {
   void Stop();
   bool Active() const;
   uint16_t Port() const;
+  // Connections open now; any thread.
+  size_t ConnectionCount() const;
+  // The TCP layer's refusal and time-out counters; null until the first Start. Any thread.
+  const platform::tcp::TcpServerStats* Stats() const;
 
   // Recounts the occupied slots, shows the summary line and the tray picture. Any thread;
   // takes lockvars itself.
@@ -47,6 +53,8 @@ class RequestServer {
   ClientTable table;              // guarded by lockvars
   int32_t TotConnections = 0;     // guarded by lockvars
   int32_t TotOVTConnections = 0;  // guarded by lockvars
+  // Requests and rejections counted on the connection threads; lock-free, any thread.
+  RequestMetrics metrics;
 
   // The reverse lookup LIST uses for a slot without a host name (LookupHostName). Called
   // without lockvars held; replaceable before Start (tests slow it down).
