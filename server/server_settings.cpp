@@ -50,7 +50,7 @@ platform::tcp::TcpServerLimits ConnectionLimits(const ServerSettings& settings) 
     limits.allowFrom = platform::tcp::AddressFilter::Parse(settings.allowFrom);
   } catch (const std::invalid_argument& e) {
     limits.refuseAll = true;
-    SaveErr(std::string("ReadIni: ") + e.what() + "; every connection is refused");
+    SaveErr(std::string("ReadIni: AllowFrom: ") + e.what() + "; every connection is refused");
   }
   return limits;
 }

@@ -83,7 +83,7 @@ AddressFilter AddressFilter::Parse(std::string_view list) {
       prefix = slash == std::string::npos ? max : ParsePrefix(entry.substr(slash + 1), max);
     }
     if (!prefix) {
-      throw std::invalid_argument("AllowFrom: '" + entry + "' is not an address or range");
+      throw std::invalid_argument("'" + entry + "' is not an address or range");
     }
     filter.ranges_.push_back({*net, isV4 ? *prefix + kMappedPrefix : *prefix});
   }

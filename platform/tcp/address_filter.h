@@ -18,8 +18,8 @@ class AddressFilter {
   // Admits everyone, like Parse("").
   AddressFilter() = default;
 
-  // Throws std::invalid_argument naming the first bad entry ("AllowFrom: '10.0.0.0/33' is not an
-  // address or range").
+  // Throws std::invalid_argument naming the first bad entry ("'10.0.0.0/33' is not an address
+  // or range").
   static AddressFilter Parse(std::string_view list);
   bool AllowsAll() const { return ranges_.empty(); }
   // `ip` is numeric address text as the TCP layer reports peers ("127.0.0.1", "::1"). Text that
