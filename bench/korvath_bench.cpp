@@ -5,10 +5,12 @@
 //   korvath_bench --korvath PORT [--korvath-pid PID] [--line PORT [--line-pid PID]]
 //                 [--redis PORT [--redis-pid PID]] [--seconds S] [--conns N] [--idle N]
 //                 [--registry-conns N] [--max-requests N] [--only LIST]
+//                 [--status-port PORT]
 //   korvath_bench --free-port      prints a port that was free a moment ago
 //   korvath_bench --wait-port PORT waits (at most 20 s) until 127.0.0.1:PORT accepts
 //
 // --only takes a comma list of workloads: ping1, ping, status, mesg, registry, idle.
+// --status-port polls Korvath's /status.json ten times a second while the workloads run.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_net.h"
+#include "bench/status_poller.h"
 
 namespace {
 
@@ -50,6 +54,7 @@ struct Options {
   int idle = 10000;
   uint64_t maxRequests = 5'000'000;  // per client connection
   std::set<std::string> only;
+  uint16_t statusPort = 0;  // 0: no polling of the status view
   bool Wants(const std::string& w) const { return only.empty() || only.count(w) > 0; }
 };
 
@@ -362,7 +367,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: korvath_bench --korvath PORT [--korvath-pid PID] [--line PORT] "
                "[--line-pid PID] [--redis PORT] [--redis-pid PID] [--seconds S] [--conns N] "
-               "[--registry-conns N] [--idle N] [--max-requests N] [--only w1,w2]\n"
+               "[--registry-conns N] [--idle N] [--max-requests N] [--only w1,w2] "
+               "[--status-port PORT]\n"
                "       korvath_bench --free-port | --wait-port PORT\n");
   return 2;
 }
@@ -419,6 +425,8 @@ bool SetOption(const std::string& a, const std::string& v, Options& o,
     o.idle = std::clamp(std::stoi(v), 1, 30000);
   else if (a == "--max-requests")
     o.maxRequests = std::stoull(v);
+  else if (a == "--status-port")
+    o.statusPort = static_cast<uint16_t>(std::stoi(v));
   else if (a == "--only") {
     std::stringstream ss(v);
     std::string w;
@@ -470,6 +478,16 @@ std::vector<Result> RunWorkloads(const Options& o) {
   return rs;
 }
 
+// Stops the poller and prints what it saw; the number of polls that failed.
+uint64_t ReportPolls(bench::StatusPoller& poller, std::chrono::milliseconds interval) {
+  const bench::StatusPoller::Counts c = poller.Stop();
+  std::printf("status   poll /status.json every %lld ms: polls=%" PRIu64 " ok=%" PRIu64
+              " avg_bytes=%" PRIu64 " max_ms=%.1f\n",
+              static_cast<long long>(interval.count()), c.polls, c.ok, c.ok ? c.bytes / c.ok : 0,
+              c.maxMs);
+  return c.polls - c.ok;
+}
+
 // The closing line: each target ratio, with the bound it is held against.
 void PrintRatios(const std::vector<Result>& rs) {
   std::string line = "ratios:";
@@ -499,9 +517,14 @@ int main(int argc, char** argv) {
   bench::RaiseFileLimit();
   Options o;
   if (const std::optional<int> exitCode = ParseCommandLine(argc, argv, o)) return *exitCode;
+  constexpr std::chrono::milliseconds kStatusPollInterval{100};
+  std::unique_ptr<bench::StatusPoller> poller;
+  if (o.statusPort)
+    poller = std::make_unique<bench::StatusPoller>(o.statusPort, kStatusPollInterval);
   const std::vector<Result> rs = RunWorkloads(o);
+  const uint64_t pollErrors = poller ? ReportPolls(*poller, kStatusPollInterval) : 0;
   PrintRatios(rs);
   uint64_t errors = 0;
   for (auto& r : rs) errors += r.errors;
-  return errors == 0 ? 0 : 1;
+  return errors == 0 && pollErrors == 0 ? 0 : 1;
 }
