@@ -1,5 +1,6 @@
 #include "util/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -13,6 +14,9 @@
 std::atomic<bool> LogWithTime{false};
 
 namespace {
+
+std::atomic<uint64_t> linesWritten{0};
+std::atomic<uint64_t> bytesWritten{0};
 
 // The in-memory copy keeps the newest lines up to this many (error records included); older ones
 // are released, so a run of months does not grow without end.
@@ -306,6 +310,10 @@ void SaveErr(const std::string& line) {
       ~Appended() { s.appending.fetch_sub(1, std::memory_order_release); }
     } appended{s};
     int err = platform::sys::AppendToExistingFile(path, bytes);
+    if (err == 0) {
+      linesWritten.fetch_add(1, std::memory_order_relaxed);
+      bytesWritten.fetch_add(bytes.size(), std::memory_order_relaxed);
+    }
     if (err != 0) {
       std::lock_guard<std::mutex> lock(s.mu);
       HoldsLock holds;
@@ -331,6 +339,30 @@ int TakePendingIOError() {
   int err = t_pendingError;
   t_pendingError = 0;
   return err;
+}
+
+uint64_t LogLinesWritten() {
+  return linesWritten.load(std::memory_order_relaxed);
+}
+
+uint64_t LogBytesWritten() {
+  return bytesWritten.load(std::memory_order_relaxed);
+}
+
+std::vector<std::string> LogNewestLines(size_t count) {
+  try {
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    HoldsLock holds;
+    const size_t n = std::min(count, s.copy.size());
+    std::vector<std::string> lines;
+    lines.reserve(n);
+    for (auto it = s.copy.end() - static_cast<std::ptrdiff_t>(n); it != s.copy.end(); ++it)
+      lines.push_back(it->str);
+    return lines;
+  } catch (...) {
+    return {};
+  }
 }
 
 std::vector<std::string> LogLines() {

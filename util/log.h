@@ -2,6 +2,7 @@
 // The diagnostic log: one file beside the executable plus an in-memory copy.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,10 @@ struct TStringa {
 
 // A copy of the in-memory log lines, oldest first.
 std::vector<std::string> LogLines();
+// A copy of the newest `count` in-memory log lines (fewer when the copy holds fewer), oldest
+// first.
+std::vector<std::string> LogNewestLines(size_t count);
+
+// Lines and bytes written to the log file since the start of the process (relaxed atomics).
+uint64_t LogLinesWritten();
+uint64_t LogBytesWritten();

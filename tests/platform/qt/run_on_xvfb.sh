@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb, on a free display number of its own; the server ends with
-# the command.
+# Runs a command on a private Xvfb. The server picks a free display number itself and tells it
+# through -displayfd, so runs side by side never race for one; it ends with the command. With
+# several started side by side, a server that may reset before its first client at times refused
+# that client ("could not connect to display"); -noreset keeps it serving.
 #   run_on_xvfb.sh [--openbox] command...
 # --openbox: a window manager runs on the display too (openbox with its stock settings); the
 # command starts once it manages the screen.
@@ -27,28 +29,11 @@ wait_for() {
   return 1
 }
 
-# A display number picked at random far above the ones desktops and other runs use first, so a
-# run never meets another server on its number, nor one that goes away and takes the socket
-# with it; Xvfb writes the number to fd 3 once it accepts connections, or exits when the number
-# is taken after all, and then another one is tried.
-display=""
-for _ in $(seq 1 20); do
-  n=$((200 + RANDOM % 800))
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  : >"$dir/display"
-  Xvfb ":$n" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-  xvfb=$!
-  pids+=("$xvfb")
-  ready() { [ -n "$(tr -dc '0-9' <"$dir/display")" ] || ! kill -0 "$xvfb" 2>/dev/null; }
-  wait_for ready
-  if [ -n "$(tr -dc '0-9' <"$dir/display")" ] && kill -0 "$xvfb" 2>/dev/null; then
-    display=$n
-    break
-  fi
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null
-  unset 'pids[-1]'
-done
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+pids+=($!)
+told() { [ -n "$(tr -dc '0-9' <"$dir/display")" ] || ! kill -0 "${pids[0]}" 2>/dev/null; }
+wait_for told
+display=$(tr -dc '0-9' <"$dir/display")
 if [ -z "$display" ]; then
   echo "Xvfb did not start:" >&2
   cat "$dir/xvfb.log" >&2
