@@ -2,8 +2,11 @@
 #include <atomic>
 #include <clocale>
 #include <csignal>
+#include <iostream>
+#include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
 #include "platform/netenum/smb_net_enum.h"
@@ -26,6 +29,9 @@ extern "C" void OnStopSignal(int) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  if (const std::optional<int> exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) {
+    return *exitCode;
+  }
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
 
@@ -41,6 +47,7 @@ int main(int argc, char** argv) {
   });
 
   FormVessa = new TFormVessa();
+  PrintStartLineOnTerminal(*FormVessa);
   VariablesForm = new TVariablesForm();
   FormVessa->SetLogViewer(VariablesForm);
   // The link channel dialog; its creation posts the start-up notification.

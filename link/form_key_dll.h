@@ -48,8 +48,10 @@ class TFormKeyDll : public ui::Form {
   std::string ReadServer();
   // Connects to LinkHost:LinkPort (low 16 bits) unless a connection is open, and reads the
   // greeting into LastReply. A connect error is logged and shown with tp 0 and goes no further;
-  // NumCall only names the caller (1 disconnect and send, 4 test).
-  void ConnectToServer(int NumCall, int tp);
+  // NumCall only names the caller (1 disconnect and send, 4 test). True when a connection was
+  // open or has been made, also when the peer dropped it again before its greeting (that loss
+  // is reported in mode tp, and ConnectionActive is then false).
+  bool ConnectToServer(int NumCall, int tp);
   // Connects if needed, sends the goodbye (02) and closes.
   void DisconnectServer(int tp);
   // Sends command 03 with `s` and reads the reply into LastReply; the connection stays open.
@@ -58,7 +60,8 @@ class TFormKeyDll : public ui::Form {
   // Sends "Mq" + s as command 03, then says goodbye; "No answer from server" when it could not.
   void SendMqToServer(const std::string& s);
   // Takes the host from edtHost, connects, sends 01, reports the reply and says goodbye. True
-  // when the connection could be made and the exchange went through.
+  // when the connection could be made, whatever followed: a peer that drops the connection
+  // after accepting it is reported once, in mode tp, as the lost connection.
   bool TestConn(int tp);
 
   // Sizes the dialog around its buttons, posts the start-up notification (1, 0), recomputes

@@ -43,10 +43,10 @@ std::string TFormKeyDll::ReadServer() {
   return AnswerOk ? line : " ";
 }
 
-void TFormKeyDll::ConnectToServer(int NumCall, int tp) {
+bool TFormKeyDll::ConnectToServer(int NumCall, int tp) {
   (void)NumCall;  // names the caller only
   // An open connection is taken as it is; a failed write or read has already closed it.
-  if (ConnectionActive) return;
+  if (ConnectionActive) return true;
   TCPClientOvt.host = LinkHost;
   TCPClientOvt.port = static_cast<uint16_t>(LinkPort);
   TCPClientOvt.readTimeoutMs = readTimeoutMs;
@@ -58,15 +58,16 @@ void TFormKeyDll::ConnectToServer(int NumCall, int tp) {
       SaveErr(std::string("ConnectToServer: ") + e.what());
       ShowMessage(std::string("Server connection: ") + e.what());
     }
-    return;
+    return false;
   }
-  if (!TCPClientOvt.Connected()) return;
+  if (!TCPClientOvt.Connected()) return false;
   ConnectionActive = true;
   try {
     SetLastReply(ReadServer());
   } catch (const platform::tcp::TcpError& e) {
     ConnectionLost("ConnectToServer", e, tp);
   }
+  return true;
 }
 
 void TFormKeyDll::DisconnectServer(int tp) {
@@ -106,30 +107,31 @@ void TFormKeyDll::SendMqToServer(const std::string& s) {
 }
 
 bool TFormKeyDll::TestConn(int tp) {
-  bool result = false;
   SetLinkHost(edtHost.Text());
-  ConnectToServer(4, tp);
-  if (ConnectionActive) {
-    try {
-      TCPClientOvt.WriteLine(MakeLineHeader() + "01");
-      SetLastReply(ReadServer());
-    } catch (const platform::tcp::TcpError& e) {
-      // The peer went away in the middle: reported, nothing left open, no success claimed.
-      ConnectionLost("TestConn", e, tp);
-      return false;
-    }
-    result = true;  // whatever the reply was
-    const std::string text = kConnectedPrefix + LastReply;
+  if (!ConnectToServer(4, tp)) {
     if (tp == kReportMessageBox) {
-      ShowMessage(text);
+      ShowMessage(kUnableToConnect);
     } else if (tp == kReportLog) {
-      SaveErr(text);
+      SaveErr(kUnableToConnect);
     }
-    DisconnectServer(tp);
-  } else if (tp == kReportMessageBox) {
-    ShowMessage(kUnableToConnect);
-  } else if (tp == kReportLog) {
-    SaveErr(kUnableToConnect);
+    return false;
   }
-  return result;
+  // From here on the connection was made, and that is the result. A peer that drops it again
+  // has had its loss reported once, in the mode, and nothing is left open.
+  if (!ConnectionActive) return true;
+  try {
+    TCPClientOvt.WriteLine(MakeLineHeader() + "01");
+    SetLastReply(ReadServer());
+  } catch (const platform::tcp::TcpError& e) {
+    ConnectionLost("TestConn", e, tp);
+    return true;
+  }
+  const std::string text = kConnectedPrefix + LastReply;  // whatever the reply was
+  if (tp == kReportMessageBox) {
+    ShowMessage(text);
+  } else if (tp == kReportLog) {
+    SaveErr(text);
+  }
+  DisconnectServer(tp);
+  return true;
 }

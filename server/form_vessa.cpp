@@ -7,9 +7,11 @@
 
 #include "platform/ini/ini.h"
 #include "platform/netenum/smb_net_enum.h"
+#include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"
 #include "server/network_browser.h"
+#include "server/status_addresses.h"
 #include "util/link_settings.h"
 #include "util/log.h"
 #include "util/numbers.h"
@@ -235,8 +237,10 @@ bool TFormVessa::SetPort() {
   try {
     IdTCPServer1->Stop();
     IdTCPServer1->Start(static_cast<uint16_t>(Port));
+    listenError_.clear();
   } catch (const std::exception& e) {
     IdTCPServer1->Stop();
+    listenError_ = e.what();
     LabeledEdit1.SetBackColor(ui::Color::Red);
     SaveErr(std::string("SetPort: ") + e.what());
     ui::Application::Instance().MessageBox(e.what());
@@ -336,7 +340,8 @@ void TFormVessa::UpdateTrayIcon() {
 
 void TFormVessa::RefreshStatus() {
   const std::vector<std::string> addresses =
-      platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, 256));
+      StatusAddresses(platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, 256)),
+                      platform::sys::UpInterfaceIPv4());
   ListBox2.Clear();
   if (addresses.empty()) {
     ListBox2.Add("NO IP");

@@ -82,6 +82,8 @@ class TFormVessa : public ui::Form, public StatusDisplay {
   const std::string& IniPath() const { return iniPath_; }
   const std::string& LogPath() const { return logPath_; }
   const std::string& SectionName() const { return section_; }
+  // Why the request server does not listen after the last SetPort; empty while it listens.
+  const std::string& ListenError() const { return listenError_; }
 
   // The port setting: what the server listens on, the field shows and the settings file keeps.
   int32_t Port = kDefaultPort;
@@ -151,6 +153,7 @@ class TFormVessa : public ui::Form, public StatusDisplay {
 
   Options options_;
   std::string iniPath_, logPath_, section_, tip_;
+  std::string listenError_;
   std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -12,7 +11,8 @@
 #include <utility>
 
 #include "platform/ui/controls.h"
-#include "platform/ui/qt_backend.h"
+#include "platform/ui/desktop_backend.h"
+#include "platform/ui/reported.h"
 
 namespace ui {
 
@@ -21,65 +21,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-class HeadlessBackend : public Backend {
- public:
-  std::string Name() const override { return "headless"; }
-  void CreateWindow(Form& f) override {
-    if (f.HandleAllocated()) return;
-    f.SetHandleAllocated(true);
-    try {
-      f.Resized();
-    } catch (const std::exception& e) {
-      Application::Instance().ShowException(e);
-    }
-  }
-  void DestroyWindow(Form& f) override { f.SetHandleAllocated(false); }
-  void MessageBox(const std::string&, const std::string&) override {}  // recorded by the caller
-  ScreenSize Screen() const override { return ScreenSize{}; }
-  void SetCursor(Cursor) override {}
-
-  void RunLoop() override {
-    Application& app = Application::Instance();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = false;
-    }
-    while (!app.Terminated()) {
-      app.ProcessMessages();
-      if (app.Terminated()) break;
-      std::unique_lock<std::mutex> lock(mutex_);
-      auto ready = [&] { return woken_ || quit_; };
-      const std::optional<milliseconds> next = app.TimeToNextTimer();
-      if (next) {
-        cv_.wait_for(lock, *next, ready);
-      } else {
-        cv_.wait(lock, ready);
-      }
-      woken_ = false;
-      if (quit_) break;
-    }
-  }
-  void Quit() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-    cv_.notify_all();
-  }
-  void Wake() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    woken_ = true;
-    cv_.notify_all();
-  }
-  void ProcessEvents() override {}
-  // A timer started or stopped from another handler: the wait recomputes its deadline.
-  void TimersChanged() override { Wake(); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool woken_ = false;
-  bool quit_ = false;
-};
-
 struct TimerRec {
   int ms = 0;
   std::function<void()> fn;
@@ -87,10 +28,6 @@ struct TimerRec {
 };
 
 }  // namespace
-
-std::unique_ptr<Backend> MakeHeadlessBackend() {
-  return std::make_unique<HeadlessBackend>();
-}
 
 struct Application::Impl {
   std::unique_ptr<Backend> backend = MakeHeadlessBackend();
@@ -154,7 +91,7 @@ void Application::Init(int& argc, char** argv) {
   };
   if (has("DISPLAY") || has("WAYLAND_DISPLAY") || has("QT_QPA_PLATFORM")) {
     std::string why;
-    if (std::unique_ptr<Backend> qt = MakeQtBackend(argc, argv, &why)) {
+    if (std::unique_ptr<Backend> qt = MakeDesktopBackend(argc, argv, &why)) {
       SetBackend(std::move(qt));
       return;
     }
@@ -183,21 +120,6 @@ void Application::Post(std::function<void()> fn) {
   impl_->backend->Wake();
 }
 
-namespace {
-
-template <typename Fn>
-void RunReported(Application& app, Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    app.ShowException(e);
-  } catch (...) {
-    app.MessageBox("Unknown exception");
-  }
-}
-
-}  // namespace
-
 void Application::ProcessMessages() {
   impl_->backend->ProcessEvents();
   auto takePosted = [&](std::function<void()>& out) {
@@ -210,7 +132,7 @@ void Application::ProcessMessages() {
   auto runPosted = [&] {
     std::function<void()> fn;
     while (takePosted(fn)) {
-      RunReported(*this, fn);
+      RunReported(fn);
       fn = nullptr;
     }
   };
@@ -233,7 +155,7 @@ void Application::ProcessMessages() {
     TimerRec& t = impl_->timers[id];
     t.due = now + milliseconds(t.ms);
     std::function<void()> fn = t.fn;  // the handler may stop its own timer
-    RunReported(*this, fn);
+    RunReported(fn);
     runPosted();
   }
   if (!fired.empty()) impl_->backend->TimersChanged();

@@ -1,5 +1,5 @@
 #pragma once
-// The message loop of the UI stand-in and the services the forms ask of the framework.
+// The message loop of the UI model layer and the services the forms ask of the framework.
 //
 // One Application per process (Instance). The UI thread owns it: every call except Post is made
 // there. Other threads hand work over with Post, which never blocks. The loop runs posted

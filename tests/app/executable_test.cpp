@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/app/app_support.h"
+#include "util/version.h"
 
 extern char** environ;
 
@@ -133,3 +134,7 @@ TEST(Executable, ServesWithItsOwnSettingsAndCarriesItsLogOver) {
 }
 
 }  // namespace
+
+TEST(FileVersionText, TheServerExecutableCarriesTheProjectVersion) {
+  EXPECT_EQ(FileVersionText(KORVATH_EXE), KORVATH_DEBUG_BUILD ? "1.0.0.1 debug" : "1.0.0.1");
+}

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"
+#include "server/status_addresses.h"
 #include "tests/app/app_support.h"
 #include "util/link_settings.h"
 #include "util/log.h"
@@ -377,8 +379,11 @@ TEST_F(FormVessaTest, TheStartUpNotificationFillsCaptionAndStatusList) {
     const std::regex line("\\d+\\.\\d+\\.\\d+\\.\\d+ :" + std::to_string(defaultPort));
     for (const std::string& item : items) EXPECT_TRUE(std::regex_match(item, line)) << item;
   }
-  EXPECT_EQ(items.size(),
-            std::max<size_t>(1, platform::sys::ResolveIPv4(platform::sys::HostName()).size()));
+  EXPECT_EQ(
+      items.size(),
+      std::max<size_t>(1, StatusAddresses(platform::sys::ResolveIPv4(platform::sys::HostName()),
+                                          platform::sys::UpInterfaceIPv4())
+                              .size()));
 }
 
 TEST_F(FormVessaTest, TrayMenuOpensAtTheCursorOnARightPress) {

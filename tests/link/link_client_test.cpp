@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -206,20 +207,55 @@ TEST_F(LinkClientTest, HostIsCutToThirtyCharacters) {
   EXPECT_EQ(form->TCPClientOvt.host, longHost.substr(0, 30));
 }
 
-TEST_F(LinkClientTest, PeerClosingMidExchangeLeavesNothingActive) {
-  Peer peer([](Socket& s) {
-    s.SendLine(Header() + "0");
-    s.ReadLine();  // 01, then the peer goes away without a reply
-  });
-  LinkPort = peer.Port();
-  EXPECT_FALSE(form->TestConn(1));
-  EXPECT_FALSE(form->ConnectionActive);
-  EXPECT_FALSE(form->TCPClientOvt.Connected());
-  auto log = LogSince(logStart);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with("TestConn: ")) << log[0];
+// A peer that accepts and then drops the connection: the connection was made, so the test
+// succeeds; the loss is the one report, in the mode, and nothing is left open.
+TEST_F(LinkClientTest, PeerDroppingAfterTheAcceptCountsAsConnected) {
+  struct Case {
+    const char* name;
+    std::function<void(Socket&)> script;
+  };
+  const Case cases[] = {
+      {"drops at once", [](Socket&) {}},
+      {"drops after the greeting",
+       [](Socket& s) {
+         s.SendLine(Header() + "0");
+         s.ReadLine();  // 01, then it goes away without a reply
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int tp : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(tp));
+      ClearShown();
+      const size_t before = LogLines().size();
+      Peer peer(c.script);
+      LinkPort = peer.Port();
+      EXPECT_TRUE(form->TestConn(tp));
+      peer.Join();
+      EXPECT_FALSE(form->ConnectionActive);
+      EXPECT_FALSE(form->TCPClientOvt.Connected());
+      const auto log = LogSince(before);
+      const auto shown = Shown();
+      const auto& reports = tp == 0 ? shown : log;
+      if (tp == 2) {
+        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(log.empty());
+        continue;
+      }
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0], kUnable);
+      EXPECT_FALSE(reports[0].starts_with(kSuccess)) << reports[0];
+      if (tp == 0) {
+        EXPECT_TRUE(log.empty());
+      } else {
+        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(log[0].starts_with("ConnectToServer: ") || log[0].starts_with("TestConn: "))
+            << log[0];
+      }
+    }
+  }
 
   // The next test connects afresh instead of writing into the dead connection.
+  ClearShown();
   LinkPort = server.Port();
   EXPECT_TRUE(form->TestConn(0));
   EXPECT_EQ(Shown(), std::vector<std::string>{kSuccess + "Ovt server ready"});

@@ -2,10 +2,13 @@
 // the test's own on loopback addresses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/form_key_dll.h"
@@ -14,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "tests/netenum/greeter.h"
 #include "tests/netenum/log_capture.h"
+#include "tests/support/wire.h"
 #include "util/cursor.h"
 #include "util/link_settings.h"
 
@@ -72,6 +76,34 @@ TEST_F(Search, TheFirstAcceptingServerEndsTheWalk) {
                                        "Successful connection to server! -> Ovt server ready"));
   // The failed server was walked into for its contents, the found one and what follows not.
   EXPECT_THAT(net.Opened(), ElementsAre("", "Net\\\\Provider", "WORKGROUP", "\\\\127.0.0.2"));
+}
+
+TEST_F(Search, AServerThatAcceptsAndDropsEndsTheWalk) {
+  // On 127.0.0.4, at the greeter's port, a peer that accepts one connection and closes it.
+  testsupport::Listener dropper("127.0.0.4", greeter->Port(), true, true);
+  ASSERT_TRUE(dropper.Ok());
+  std::thread dropping([&] {
+    const int fd = dropper.Accept(std::chrono::seconds(10));
+    if (fd >= 0) ::close(fd);
+  });
+  int provider = net.Add(MemoryNetEnum::kTop, kCont, "SMB Network");
+  int wg = net.Add(provider, kCont, "WORKGROUP");
+  net.Add(wg, kCont, "\\\\127.0.0.4");
+  net.Add(wg, kCont, "\\\\127.0.0.3");
+
+  RunSearch();
+  dropping.join();
+  EXPECT_EQ(dialog.edtHost.Text(), "127.0.0.4");
+  EXPECT_EQ(LinkHost, "127.0.0.4");
+  EXPECT_EQ(greeter->Accepted(), 0);
+  EXPECT_FALSE(dialog.ConnectionActive);
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "[2] WORKGROUP (9)");
+  EXPECT_EQ(lines[1], "[3] \\\\127.0.0.4 (11)");
+  // The loss is the one line of the test; no "Unable to connect to server!".
+  EXPECT_THAT(lines[2], testing::AnyOf(testing::StartsWith("ConnectToServer: "),
+                                       testing::StartsWith("TestConn: ")));
 }
 
 TEST_F(Search, NoServerFoundLeavesTheHostFieldEmpty) {

@@ -67,10 +67,6 @@ TEST(FileVersionText, FileWithoutSectionHeadersIsReadFromItsNoteSegment) {
   EXPECT_EQ(FileVersionText(copy.string()), "1.2.0.8 debug special");
 }
 
-TEST(FileVersionText, TheServerExecutableCarriesTheProjectVersion) {
-  EXPECT_EQ(FileVersionText(KORVATH_EXE), KORVATH_DEBUG_BUILD ? "1.0.0.1 debug" : "1.0.0.1");
-}
-
 TEST(ComputeVersionText, ExecutableWithoutNote) {
   // The test executable itself carries no version note.
   ComputeVersionText();

@@ -24,7 +24,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/qt_backend.h"
+#include "platform/ui/qt/widgets_of.h"
 #include "tests/support/wire.h"
 
 namespace {
@@ -83,7 +83,7 @@ class QtBinding : public ::testing::Test {
   TestForm form;
 };
 
-TEST_F(QtBinding, EachModelReachesItsWidget) {
+TEST_F(QtBinding, FormWindowFollowsItsModel) {
   QWidget* window = WidgetOf(form);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(form.HandleAllocated());
@@ -101,7 +101,9 @@ TEST_F(QtBinding, EachModelReachesItsWidget) {
   EXPECT_TRUE(window->isVisible());
   form.SetCaption("v.1.0.0.1 Domain: example User: op");
   EXPECT_EQ(S(window->windowTitle()), "v.1.0.0.1 Domain: example User: op");
+}
 
+TEST_F(QtBinding, LabelAndEditFollowTheirModels) {
   // A label shows a client's text as it is, never as markup.
   auto* label = qobject_cast<QLabel*>(WidgetOf(form.label));
   ASSERT_NE(label, nullptr);
@@ -123,7 +125,9 @@ TEST_F(QtBinding, EachModelReachesItsWidget) {
   EXPECT_EQ(S(editLabel->text()), "Port: ");
   EXPECT_EQ(editLabel->textFormat(), Qt::PlainText);
   EXPECT_LE(editLabel->geometry().right(), 587) << "the label sits left of its edit";
+}
 
+TEST_F(QtBinding, GridListTreeAndMemoFollowTheirModels) {
   auto* grid = qobject_cast<QTableWidget*>(WidgetOf(form.grid));
   ASSERT_NE(grid, nullptr);
   form.grid.SetRow(0,
@@ -173,7 +177,9 @@ TEST_F(QtBinding, EachModelReachesItsWidget) {
   EXPECT_EQ(S(memo->toPlainText()), "[09:05:03.7] LOG-FILE Korvath\nCheckConnections");
   form.memo.Clear();
   EXPECT_EQ(S(memo->toPlainText()), "");
+}
 
+TEST_F(QtBinding, ButtonAndTrayFollowTheirModels) {
   auto* button = qobject_cast<QPushButton*>(WidgetOf(form.button));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(S(button->toolTip()), "Close application");
@@ -192,7 +198,7 @@ TEST_F(QtBinding, EachModelReachesItsWidget) {
   EXPECT_FALSE(tray->isVisible());
 }
 
-TEST_F(QtBinding, EachWidgetEventReachesItsHandler) {
+TEST_F(QtBinding, KeysClicksAndTheCloseBoxReachTheirHandlers) {
   form.Show();
   QWidget* window = WidgetOf(form);
 
@@ -225,8 +231,11 @@ TEST_F(QtBinding, EachWidgetEventReachesItsHandler) {
   EXPECT_FALSE(window->close());
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(form.Visible());
-  form.Show();
+}
 
+TEST_F(QtBinding, ResizingTheWindowResizesTheFormAndMovesAnchoredControls) {
+  form.Show();
+  QWidget* window = WidgetOf(form);
   int resizes = 0;
   form.OnResize = [&] { ++resizes; };
   window->resize(817, 531);
@@ -237,7 +246,10 @@ TEST_F(QtBinding, EachWidgetEventReachesItsHandler) {
   EXPECT_EQ(form.button.Bounds().left, 775) << "anchored right and bottom";
   EXPECT_EQ(WidgetOf(form.button)->geometry().topLeft(), QPoint(775, 498));
   EXPECT_EQ(WidgetOf(form.grid)->width(), 631);
+}
 
+TEST_F(QtBinding, TrayMenuAndColumnEventsReachTheirHandlers) {
+  form.Show();
   std::vector<std::string> downs;
   form.tray.OnMouseDown = [&](ui::MouseButton b, int, int) {
     downs.push_back(b == ui::MouseButton::Right ? "right" : "left");
@@ -265,7 +277,11 @@ TEST_F(QtBinding, EachWidgetEventReachesItsHandler) {
   auto* grid = qobject_cast<QTableWidget*>(WidgetOf(form.grid));
   grid->horizontalHeader()->resizeSection(1, 80);
   EXPECT_EQ(form.grid.ColWidth(1), 80);
+}
 
+TEST_F(QtBinding, EnterPressesTheDefaultButtonAndAThrowingHandlerIsReported) {
+  form.Show();
+  QWidget* window = WidgetOf(form);
   // Enter presses the form's default button.
   int defaults = 0;
   form.button.SetDefault(true);

@@ -1,0 +1,39 @@
+#include "platform/ui/qt/binding.h"
+
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/qt_backend.h"
+
+namespace ui::qt {
+
+Binding::Binding(QtBackend& be, Control& c) : be_(be), control_(&c) {
+  c.SetObserver(this);
+}
+
+Binding::~Binding() {
+  if (control_ && control_->Observer() == this) control_->SetObserver(nullptr);
+}
+
+void Binding::Changed(Control&, Prop p) {
+  if (!fromWidget_) Apply(p);
+}
+
+void Binding::Detached(Control& c) {
+  control_ = nullptr;
+  be_.Forget(&c);  // deletes this binding: nothing may follow
+}
+
+void Binding::ApplyCommon(Prop p, QWidget* w) {
+  if (!w) return;
+  const Control& c = *control_;
+  const bool all = p == Prop::All;
+  if (all || p == Prop::Bounds) {
+    const Rect& b = c.Bounds();
+    w->setGeometry(b.left, b.top, b.width, b.height);
+  }
+  if (all || p == Prop::Visible) w->setVisible(c.Visible());
+  if (all || p == Prop::Enabled) w->setEnabled(c.Enabled());
+  if (all || p == Prop::Hint) w->setToolTip(PlainTip(c.Hint()));
+  if (all || p == Prop::Font) w->setFont(FontFor(c));
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,44 @@
+#pragma once
+// Conversions between the models' values and the toolkit's: UTF-8 text, colours, fonts, tips.
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTextDocument>
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/controls.h"
+
+namespace ui::qt {
+
+inline QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+inline std::string S(const QString& q) {
+  const QByteArray b = q.toUtf8();
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+inline QColor ToQColor(Color c) {
+  const uint32_t v = static_cast<uint32_t>(c);
+  return QColor(static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
+                static_cast<int>(v & 255));
+}
+
+// Tool tips render markup when a text looks like it: ours always shows the text as it is.
+inline QString PlainTip(const std::string& s) {
+  const QString q = Q(s);
+  if (!Qt::mightBeRichText(q)) return q;
+  return "<qt>" + q.toHtmlEscaped() + "</qt>";
+}
+
+inline QFont FontFor(const Control& c) {
+  QFont f = QApplication::font();
+  f.setPointSize(c.FontPointSize());
+  f.setBold(c.Bold());
+  return f;
+}
+
+}  // namespace ui::qt

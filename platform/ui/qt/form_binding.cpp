@@ -1,0 +1,135 @@
+#include "platform/ui/qt/form_binding.h"
+
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/pictures.h"
+#include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/qt/x11.h"
+
+namespace ui::qt {
+
+namespace {
+
+// How long after mapping the window manager has framed a new window.
+constexpr int kFramedAfterMs = 150;
+
+}  // namespace
+
+FormBinding::FormBinding(QtBackend& be, Form& f) : WidgetBinding(be, f, new FormWidget(*this)) {
+  w_->setWindowIcon(Picture("idle"));
+  w_->setAutoFillBackground(true);
+}
+
+void FormBinding::Update(Prop p) {
+  Form& f = model();
+  const bool all = p == Prop::All;
+  if (all || p == Prop::StayOnTop || p == Prop::BorderIcons) ApplyFlags();
+  if (all || p == Prop::Caption) w_->setWindowTitle(Q(f.Caption()));
+  if (all || p == Prop::Font) w_->setFont(FontFor(f));
+  if (all || p == Prop::Bounds) {
+    const Rect& b = f.Bounds();
+    w_->move(b.left, b.top);
+    w_->resize(b.width, b.height);
+  }
+  if (all || p == Prop::Enabled) w_->setEnabled(f.Enabled());
+  if (all) be_.BindControls(f, w_);
+  if (p == Prop::Controls) {
+    // A control joins its form from its base's constructor, before it is what it is: bind it
+    // from the loop, once it is built.
+    QTimer::singleShot(0, w_, [this] { be_.BindControls(model(), w_); });
+  }
+  if (all || p == Prop::Visible) ApplyVisible();
+  if (p == Prop::Front && f.Visible()) {
+    w_->raise();
+    w_->activateWindow();
+  }
+}
+
+void FormBinding::OnClose(QCloseEvent* e) {
+  CloseAction action = CloseAction::None;
+  RunReported([&] { action = model().Close(); });
+  if (action == CloseAction::Free)
+    e->accept();
+  else
+    e->ignore();  // the window stays; Hide has hidden it already
+}
+
+void FormBinding::OnResize() {
+  const QSize s = w_->size();
+  Form& f = model();
+  if (s.width() == f.ClientWidth() && s.height() == f.ClientHeight()) return;
+  FromWidget([&] { f.SetClientSize(s.width(), s.height()); });
+}
+
+void FormBinding::OnMove() {
+  if (!w_->isVisible()) return;
+  const QPoint pos = w_->pos();
+  Form& f = model();
+  if (pos.x() == f.Bounds().left && pos.y() == f.Bounds().top) return;
+  FromWidget([&] { f.SetPosition(pos.x(), pos.y()); });
+}
+
+void FormBinding::OnEnter() {
+  be_.PressDefault(model());
+}
+
+void FormBinding::ApplyFlags() {
+  const Form& f = model();
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (f.BorderIcons() & biSystemMenu) flags |= Qt::WindowCloseButtonHint;
+  if (f.BorderIcons() & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+  if (f.BorderIcons() & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+  if (f.StayOnTop()) flags |= Qt::WindowStaysOnTopHint;
+  if (w_->windowFlags() == flags) return;
+  const bool shown = w_->isVisible();
+  w_->setWindowFlags(flags);  // hides the window
+  if (shown) ApplyVisible();
+}
+
+void FormBinding::ApplyVisible() {
+  if (!model().Visible()) {
+    w_->hide();
+    return;
+  }
+  const bool appearing = !w_->isVisible();
+  if (appearing && be_.SkipsTaskbar()) SkipTaskbar(w_);
+  w_->show();
+  if (appearing) QTimer::singleShot(kFramedAfterMs, w_, [this] { KeepFrameOnScreen(); });
+}
+
+void FormBinding::KeepFrameOnScreen() {
+  if (!w_ || !w_->isVisible() || !w_->screen()) return;
+  const QRect frame = w_->frameGeometry();
+  const QRect screen = w_->screen()->geometry();
+  const int dx = std::max(0, frame.right() - screen.right());
+  const int dy = std::max(0, frame.bottom() - screen.bottom());
+  if (dx == 0 && dy == 0) return;
+  w_->move(std::max(screen.left(), frame.left() - dx), std::max(screen.top(), frame.top() - dy));
+}
+
+void FormWidget::closeEvent(QCloseEvent* e) {
+  binding_.OnClose(e);
+}
+
+void FormWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  binding_.OnResize();
+}
+
+void FormWidget::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  binding_.OnMove();
+}
+
+void FormWidget::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    binding_.OnEnter();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace ui::qt

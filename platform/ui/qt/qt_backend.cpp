@@ -1,0 +1,203 @@
+#include "platform/ui/qt/qt_backend.h"
+
+#include <QCursor>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+
+#include "platform/ui/qt/control_bindings.h"
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/form_binding.h"
+
+namespace ui::qt {
+
+namespace {
+
+// The longest wait the wake-up timer is armed for; it is re-armed when a timer changes.
+constexpr int64_t kLongestWaitMs = 24 * 3600 * 1000;
+
+Qt::CursorShape ShapeFor(Cursor c) {
+  switch (c) {
+    case Cursor::HourGlass:
+      return Qt::WaitCursor;
+    case Cursor::SizeAll:
+      return Qt::SizeAllCursor;
+    case Cursor::HandPoint:
+      return Qt::PointingHandCursor;
+    case Cursor::UpArrow:
+      return Qt::UpArrowCursor;
+    case Cursor::SizeNWSE:
+      return Qt::SizeFDiagCursor;
+    case Cursor::Cross:
+      return Qt::CrossCursor;
+    case Cursor::Default:
+    case Cursor::Arrow:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+QtBackend::QtBackend(std::unique_ptr<QApplication> owned) : app_(std::move(owned)) {
+  dispatcher_ = new QObject();
+  timer_ = new QTimer(dispatcher_);
+  timer_->setSingleShot(true);
+  timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may come early
+  QObject::connect(timer_, &QTimer::timeout, dispatcher_, [this] {
+    Dispatch();
+    TimersChanged();
+  });
+}
+
+QtBackend::~QtBackend() {
+  // Children first: a form's window owns its controls' widgets.
+  std::vector<Control*> forms, others;
+  for (auto& [c, b] : bindings_) (dynamic_cast<Form*>(c) ? forms : others).push_back(c);
+  for (Control* c : others) Forget(c);
+  for (Control* c : forms) {
+    Forget(c);
+    static_cast<Form*>(c)->SetHandleAllocated(false);
+  }
+  delete dispatcher_;
+  app_.reset();
+}
+
+void QtBackend::CreateWindow(Form& f) {
+  if (Find(&f)) return;
+  auto binding = std::make_unique<FormBinding>(*this, f);
+  FormBinding* fb = binding.get();
+  bindings_[&f] = std::move(binding);
+  fb->Apply(Prop::All);
+  f.SetHandleAllocated(true);
+  RunReported([&] { f.Resized(); });
+}
+
+void QtBackend::DestroyWindow(Form& f) {
+  for (Control* c : f.Controls()) Forget(c);
+  Forget(&f);
+  f.SetHandleAllocated(false);
+}
+
+bool QtBackend::RecordsMessageBoxes() const {
+  return QGuiApplication::platformName() == "offscreen";
+}
+
+void QtBackend::MessageBox(const std::string& text, const std::string& caption) {
+  if (RecordsMessageBoxes()) return;  // exec() there would never return
+  QMessageBox box(QMessageBox::NoIcon, Q(caption), Q(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);  // over the main window, which stays on top
+  box.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    box.move(screen->geometry().center() - box.rect().center());
+  boxes_.push_back(&box);
+  box.exec();
+  boxes_.erase(std::find(boxes_.begin(), boxes_.end(), &box));
+}
+
+ScreenSize QtBackend::Screen() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return ScreenSize{};
+  const QRect g = screen->geometry();  // the whole screen, not its work area
+  return ScreenSize{g.width(), g.height()};
+}
+
+void QtBackend::SetCursor(Cursor c) {
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  if (c != Cursor::Default) QGuiApplication::setOverrideCursor(QCursor(ShapeFor(c)));
+}
+
+void QtBackend::RunLoop() {
+  QEventLoop loop;
+  loop_ = &loop;
+  TimersChanged();
+  Wake();  // what was posted before the loop
+  while (!Application::Instance().Terminated()) loop.exec();
+  loop_ = nullptr;
+}
+
+void QtBackend::Quit() {
+  // The loop is ours: ending it does not depend on any window agreeing to close. A message box
+  // still open (also one shown before the loop ran) ends too, as if answered.
+  if (QThread::currentThread() == dispatcher_->thread()) {
+    if (loop_) loop_->exit();
+    for (QMessageBox* box : boxes_) box->done(QMessageBox::Ok);
+  }
+  QMetaObject::invokeMethod(
+      dispatcher_,
+      [this] {
+        if (loop_) loop_->exit();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtBackend::Wake() {
+  if (wakePending_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      dispatcher_,
+      [this] {
+        wakePending_ = false;
+        Dispatch();
+      },
+      Qt::QueuedConnection);
+}
+
+// Run from a handler, ProcessMessages lets the toolkit's waiting events through too; run by the
+// loop's own wake-up it does not, so wake-ups cannot nest without bound.
+void QtBackend::ProcessEvents() {
+  if (dispatching_ == 0 && QThread::currentThread() == dispatcher_->thread())
+    QCoreApplication::processEvents();
+}
+
+void QtBackend::TimersChanged() {
+  const std::optional<std::chrono::milliseconds> next = Application::Instance().TimeToNextTimer();
+  if (!next) {
+    timer_->stop();
+    return;
+  }
+  timer_->start(static_cast<int>(std::min<int64_t>(next->count(), kLongestWaitMs)));
+}
+
+void QtBackend::Dispatch() {
+  ++dispatching_;
+  Application::Instance().ProcessMessages();
+  --dispatching_;
+}
+
+Binding* QtBackend::Find(const Control* c) const {
+  auto it = bindings_.find(const_cast<Control*>(c));
+  return it == bindings_.end() ? nullptr : it->second.get();
+}
+
+void QtBackend::Forget(Control* c) {
+  auto it = bindings_.find(c);
+  if (it == bindings_.end()) return;
+  std::unique_ptr<Binding> b = std::move(it->second);
+  bindings_.erase(it);
+}
+
+void QtBackend::BindControls(Form& f, QWidget* parent) {
+  for (Control* c : f.Controls()) {
+    if (Find(c)) continue;
+    std::unique_ptr<Binding> b = MakeControlBinding(*this, *c, parent);
+    if (!b) continue;  // a timer runs on the loop and needs no widget
+    Binding* raw = b.get();
+    bindings_[c] = std::move(b);
+    raw->Apply(Prop::All);
+  }
+}
+
+void QtBackend::PressDefault(Form& f) {
+  for (Control* c : f.Controls())
+    if (auto* b = dynamic_cast<Button*>(c); b && b->IsDefault() && b->Enabled() && b->Visible()) {
+      RunReported([b] { b->Click(); });
+      return;
+    }
+}
+
+QtBackend* Running() {
+  return dynamic_cast<QtBackend*>(&Application::Instance().GetBackend());
+}
+
+}  // namespace ui::qt

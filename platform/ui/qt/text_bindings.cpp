@@ -1,0 +1,115 @@
+// Labels, edits and buttons.
+#include <QApplication>
+
+#include "platform/ui/qt/control_bindings.h"
+#include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/pictures.h"
+
+namespace ui::qt {
+
+namespace {
+
+// The room between an edit's label and its field.
+constexpr int kLabelGap = 3;
+constexpr int kButtonPictureSize = 16;
+
+}  // namespace
+
+LabelBinding::LabelBinding(QtBackend& be, Label& l, QWidget* parent)
+    : WidgetBinding(be, l, new QLabel(parent)) {
+  w_->setTextFormat(Qt::PlainText);  // a client's text is never markup
+}
+
+void LabelBinding::Update(Prop p) {
+  const Label& l = model();
+  const bool all = p == Prop::All;
+  if (all || p == Prop::Caption) w_->setText(Q(l.Caption()));
+  if (all || p == Prop::Color) {
+    QPalette pal = w_->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(l.FontColor()));
+    w_->setPalette(pal);
+  }
+  if (l.AutoSize() &&
+      (all || p == Prop::Caption || p == Prop::Font || p == Prop::Bounds || p == Prop::AutoSize)) {
+    w_->move(l.Bounds().left, l.Bounds().top);
+    w_->adjustSize();
+  } else if (p == Prop::AutoSize) {
+    const Rect& b = l.Bounds();
+    w_->setGeometry(b.left, b.top, b.width, b.height);
+  }
+}
+
+EditBinding::EditBinding(QtBackend& be, Edit& e, QWidget* parent)
+    : WidgetBinding(be, e, new LineEdit(*this, parent)), label_(new QLabel(parent)) {
+  label_->setTextFormat(Qt::PlainText);
+  label_->setBuddy(w_);
+  QObject::connect(w_, &QLineEdit::textEdited, w_,
+                   [this](const QString& t) { FromWidget([&] { model().UserSetText(S(t)); }); });
+}
+
+EditBinding::~EditBinding() {
+  delete label_.data();
+}
+
+void EditBinding::Update(Prop p) {
+  const Edit& e = model();
+  const bool all = p == Prop::All;
+  if (all || p == Prop::Text) {
+    if (S(w_->text()) != e.Text()) w_->setText(Q(e.Text()));
+  }
+  if (all || p == Prop::Color) {
+    QPalette pal = w_->palette();
+    pal.setColor(QPalette::Base, e.BackColor() == Color::Window
+                                     ? QApplication::palette().color(QPalette::Base)
+                                     : ToQColor(e.BackColor()));
+    w_->setPalette(pal);
+  }
+  if (all || p == Prop::Label || p == Prop::Bounds || p == Prop::Visible || p == Prop::Font ||
+      p == Prop::Enabled)
+    PlaceLabel();
+}
+
+void EditBinding::KeyReleased(int key) {
+  Edit& e = model();
+  FromWidget([&] { e.UserSetText(S(w_->text())); });
+  RunReported([&] { e.KeyUp(key); });
+}
+
+void EditBinding::PlaceLabel() {
+  const Edit& e = model();
+  label_->setText(Q(e.LabelCaption()));
+  label_->setFont(QApplication::font());
+  label_->setEnabled(e.Enabled());
+  label_->adjustSize();
+  const Rect& b = e.Bounds();
+  label_->move(b.left - kLabelGap - label_->width(), b.top + (b.height - label_->height()) / 2);
+  label_->setVisible(e.Visible() && !e.LabelCaption().empty());
+}
+
+void LineEdit::keyReleaseEvent(QKeyEvent* e) {
+  QLineEdit::keyReleaseEvent(e);
+  if (e->isAutoRepeat()) return;  // one release per key, however long it was held
+  binding_.KeyReleased(e->key());
+}
+
+ButtonBinding::ButtonBinding(QtBackend& be, Button& b, QWidget* parent)
+    : WidgetBinding(be, b, new QPushButton(parent)) {
+  w_->setAutoDefault(false);
+  QObject::connect(w_, &QPushButton::clicked, w_, [this] {
+    Button* b = &model();
+    RunReported([b] { b->Click(); });
+  });
+}
+
+void ButtonBinding::Update(Prop p) {
+  const Button& b = model();
+  const bool all = p == Prop::All;
+  if (all || p == Prop::Caption) w_->setText(Q(b.Caption()));  // '&' marks the access key
+  if (all || p == Prop::Picture) {
+    w_->setIcon(b.Picture().empty() ? QIcon() : Picture(b.Picture()));
+    w_->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
+  }
+  if (all || p == Prop::Default) w_->setDefault(b.IsDefault());
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,17 @@
+#pragma once
+// What the backend asks of an X server directly, below the toolkit.
+#include <QWidget>
+#include <string>
+
+namespace ui::qt {
+
+// Asks the window manager to leave the window out of the taskbar and the pager. Call it on the
+// unmapped window, before it is shown: the toolkit merges its own states into the property then,
+// and does not set this one itself. Does nothing off the xcb platform.
+void SkipTaskbar(QWidget* w);
+
+// Opens and closes the X display named by DISPLAY, since the toolkit ends the process when it
+// cannot open it. False, with the reason in *why, when it cannot be opened.
+bool CanOpenX(std::string* why);
+
+}  // namespace ui::qt
