@@ -8,6 +8,7 @@
 #include "util/line_header.h"
 #include "util/log.h"
 #include "util/numbers.h"
+#include "util/text_search.h"
 
 namespace {
 
@@ -110,8 +111,11 @@ bool FindClient(ClientTable& t, RequestValues& v, std::string_view args) {
   size_t bracket = v.remaining.find('[');
   if (bracket == std::string::npos || bracket == 0) return false;
   v.name = v.remaining.substr(0, bracket);
+  // Linear in each fold's length: a peer chooses both the name and the folds.
+  const TextSearch search(v.name);
   for (int i = 0; i < kSlotCount; ++i) {
-    if (t.slots[i].fold.find(v.name) != std::string::npos) {
+    if (t.slots[i].fold.size() >= v.name.size() &&
+        search.FindIn(t.slots[i].fold) != std::string_view::npos) {
       matchAt(i, " existing old");
       return true;
     }
