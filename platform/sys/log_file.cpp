@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 namespace platform::sys {
 
@@ -106,10 +107,22 @@ int LogFile::Adopt(int fd) {
   dev_ = static_cast<uint64_t>(st.st_dev);
   ino_ = static_cast<uint64_t>(st.st_ino);
   size_ = static_cast<uint64_t>(st.st_size);
+  nextPathCheck_ = std::chrono::steady_clock::now() + kPathCheckInterval;
   return 0;
 }
 
 int LogFile::Attach(const std::string& path) {
+  // Deleted: the descriptor's file has no name left. Renamed away or replaced: the path names
+  // another file, which a look at the path (less often, it costs a lookup) finds.
+  if (fd_ >= 0) {
+    struct stat own {};
+    const auto now = std::chrono::steady_clock::now();
+    if (::fstat(fd_, &own) == 0 && own.st_nlink > 0 && now < nextPathCheck_) {
+      size_ = static_cast<uint64_t>(own.st_size);
+      return 0;
+    }
+    nextPathCheck_ = now + kPathCheckInterval;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
@@ -118,6 +131,7 @@ int LogFile::Attach(const std::string& path) {
   }
   if (fd_ >= 0 && static_cast<uint64_t>(st.st_dev) == dev_ &&
       static_cast<uint64_t>(st.st_ino) == ino_) {
+    size_ = static_cast<uint64_t>(st.st_size);
     return 0;
   }
   // Read and write when allowed; a file that may only be read still gives its old lines.
@@ -143,16 +157,17 @@ int LogFile::Append(std::string_view data) {
   if (!writable_) return EACCES;
   size_t done = 0;
   const int err = WriteAll(fd_, data, done);
-  // Appending moves the offset to the file's end, which is where the next line goes.
-  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-  if (err != 0 && done > 0 && end >= static_cast<off_t>(done)) {
-    // A line cut short stays out of the file: it would glue the next line to its piece.
-    if (::ftruncate(fd_, end - static_cast<off_t>(done)) == 0) {
-      size_ = static_cast<uint64_t>(end) - done;
-      return err;
-    }
+  if (err == 0) {
+    size_ += done;
+    return 0;
   }
-  if (end >= 0) size_ = static_cast<uint64_t>(end);
+  // Appending moved the offset to the file's end, right after the piece that got in.
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (done > 0 && end >= static_cast<off_t>(done)) {
+    // A line cut short stays out of the file: it would glue the next line to its piece.
+    if (::ftruncate(fd_, end - static_cast<off_t>(done)) == 0) done = 0;
+  }
+  if (end >= 0) size_ = static_cast<uint64_t>(end) - done;
   return err;
 }
 

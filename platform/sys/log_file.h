@@ -6,6 +6,7 @@
 // left. Every function returns 0 or the errno of the first failure and never throws.
 //
 // Not thread-safe: the log makes every call under its own lock.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +29,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Makes the held descriptor refer to the file now at `path` (following symbolic links), which
-  // must exist: a missing file is not created (ENOENT), and a file renamed away or replaced is
-  // let go of. Cheap when the descriptor already refers to it.
+  // must exist: a missing file is not created (ENOENT). A deleted file is let go of at once, a
+  // file renamed away or replaced within a tenth of a second; otherwise this costs one fstat.
   int Attach(const std::string& path);
   // Lets the file go.
   void Close();
@@ -57,7 +58,10 @@ class LogFile {
   int Adopt(int fd);
   ReplaceResult RewriteInPlace(const std::string& path, std::string_view content);
 
+  static constexpr std::chrono::milliseconds kPathCheckInterval{100};
+
   int fd_ = -1;
+  std::chrono::steady_clock::time_point nextPathCheck_{};
   uint64_t dev_ = 0;
   uint64_t ino_ = 0;
   uint64_t size_ = 0;
