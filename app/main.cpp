@@ -1,5 +1,6 @@
 // Process entry: the start order, nothing else.
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <iostream>
@@ -8,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_start.h"
+#include "app/status_start.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
 #include "platform/netenum/smb_net_enum.h"
@@ -29,6 +31,7 @@ extern "C" void OnStopSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto startTime = std::chrono::system_clock::now();
   std::setlocale(LC_ALL, "");
   if (const std::optional<int> exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) {
     return *exitCode;
@@ -61,9 +64,14 @@ int main(int argc, char** argv) {
   FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
                              [formKeyDll] { formKeyDll->Show(); });
 
+  // Optional, off unless the settings file asks for it.
+  std::unique_ptr<StatusView> statusView =
+      StartStatusView(*FormVessa, formKeyDll->TCPServerOvt, startTime);
+
   app.HideTaskbarButton();
   app.Run();
   app.StopTimer(stopTimer);
+  statusView.reset();
 
   // Destroying the main window stops the request server and closes every connection; only then
   // do the client table and the other forms go.

@@ -5,6 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config git googletest libgtest-dev libgmock-dev
       qt6-base-dev libxcb1-dev libsmbclient-dev
       clang libclang-rt-14-dev
+      libcpp-httplib-dev chromium
       samba smbclient iproute2 procps xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do

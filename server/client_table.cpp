@@ -3,4 +3,5 @@
 void ClientTable::ResetAll() {
   for (TCliente& slot : slots) slot = TCliente{};
   gridRowCount = 2;
+  for (std::string& cell : lastAccess) cell.clear();
 }

@@ -24,5 +24,8 @@ struct ClientTable {
   // Rows of the client grid as the handlers know it (heading row included): raised whenever a
   // slot's row is shown, never lowered. Guarded by lockvars like the slots.
   int gridRowCount = 2;
+  // The LastAccess cell of each slot's grid row as last shown; empty once the row is blanked.
+  // Guarded by lockvars.
+  std::array<std::string, kSlotCount> lastAccess;
   void ResetAll();
 };

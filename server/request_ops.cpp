@@ -161,6 +161,7 @@ bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, Status
                  TableLock* lock) {
   if (!FindClient(t, v, args, lock) || !IsSlot(v.index)) return false;
   t.slots[v.index] = TCliente{};
+  t.lastAccess[v.index].clear();
   SaveErr("Close" + v.outcome + ": [" + v.indexText + "]");
   d.BlankGridRow(v.index + 1);
   return true;
@@ -230,7 +231,8 @@ void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d) {
   if (!IsSlot(slot)) return;
   SaveErr("ShowListBoxItem: snn=" + std::to_string(slot));
   if (t.gridRowCount < slot + 2) t.gridRowCount = slot + 2;
-  d.ShowGridRow(slot + 1, RowCells(t.slots[slot], LastAccessText()), t.gridRowCount);
+  t.lastAccess[slot] = LastAccessText();
+  d.ShowGridRow(slot + 1, RowCells(t.slots[slot], t.lastAccess[slot]), t.gridRowCount);
 }
 
 std::string LookupHostName(const std::string& ip) {
@@ -243,6 +245,11 @@ Command SelectCommand(std::string_view word) {
   size_t pos = kKeywordText.find(word);
   if (pos == std::string_view::npos) return Command::None;
   return static_cast<Command>(pos / 5);
+}
+
+std::string_view CommandName(Command c) {
+  if (c == Command::None) return {};
+  return kKeywordText.substr(static_cast<size_t>(c) * 5, 4);
 }
 
 bool IsOvtUser(const TCliente& c) {

@@ -104,6 +104,8 @@ enum class Command { LIST, NAME, QUIT, ERAS, STOP, stou, stin, MAIN, INDX, MESG,
 // The keyword whose five-character span holds the first occurrence of `word` in the keyword
 // text "LIST NAME QUIT ERAS STOP stou stin MAIN INDX MESG INFO"; None when it occurs nowhere.
 Command SelectCommand(std::string_view word);
+// The keyword of `c` ("LIST"); empty for None.
+std::string_view CommandName(Command c);
 
 // Counting of CheckConnections: whether an occupied slot counts as an OVT user.
 bool IsOvtUser(const TCliente& c);

@@ -56,6 +56,14 @@ uint16_t RequestServer::Port() const {
   return tcp_ ? tcp_->Port() : 0;
 }
 
+size_t RequestServer::ConnectionCount() const {
+  return tcp_ ? tcp_->ConnectionCount() : 0;
+}
+
+const platform::tcp::TcpServerStats* RequestServer::Stats() const {
+  return tcp_ ? &tcp_->Stats() : nullptr;
+}
+
 std::string RequestServer::SummaryText(int32_t tot, int32_t ovt) {
   std::string s = std::to_string(tot) + " user";
   if (tot > 1) s += 's';
@@ -119,13 +127,16 @@ void RequestServer::IdTCPServer1Execute(platform::tcp::Connection& c) {
 
 void RequestServer::Serve(platform::tcp::Connection& c, std::string& line) {
   if (!CheckLineHeader(line) || line.size() < 4) {
+    metrics.CountWrongCode();
     c.WriteLine("Wrong code");
     return;
   }
   std::string word = line.substr(0, 4);
   display_.ShowCommandWord(word);
   std::string args = line.substr(4);
-  switch (SelectCommand(word)) {
+  const Command command = SelectCommand(word);
+  metrics.CountRequest(command, word);
+  switch (command) {
     case Command::LIST:
       DoList(c, args);
       break;
@@ -163,6 +174,7 @@ void RequestServer::Serve(platform::tcp::Connection& c, std::string& line) {
       break;
     case Command::None:
       // A word that is no keyword changes nothing; the plain rejection tells the client.
+      metrics.CountWrongCode();
       c.WriteLine("Wrong code");
       break;
   }

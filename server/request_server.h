@@ -9,10 +9,12 @@
 #include "platform/tcp/connection.h"
 #include "server/client_table.h"
 #include "server/display.h"
+#include "server/metrics.h"
 
 namespace platform::tcp {
 class TcpServer;
-}
+struct TcpServerStats;
+}  // namespace platform::tcp
 
 class RequestServer {
  public:
@@ -29,14 +31,16 @@ class RequestServer {
   void Stop();
   bool Active() const;
   uint16_t Port() const;
+  // Connections open now; any thread.
+  size_t ConnectionCount() const;
+  // The TCP layer's refusal and time-out counters; null until the first Start. Any thread.
+  const platform::tcp::TcpServerStats* Stats() const;
 
   // Recounts the occupied slots, shows the summary line and the tray picture. Any thread;
   // takes lockvars itself.
   void CheckConnections();
   // The summary text for the two counters ("2 users, 1 OVT user").
   static std::string SummaryText(int32_t tot, int32_t ovt);
-  // Shows the tray picture for TotConnections. Called by CheckConnections under lockvars.
-  void UpdateTrayIcon();
 
   // The three handlers the TCP layer calls on a connection's thread.
   void IdTCPServer1Connect(platform::tcp::Connection& c);
@@ -47,12 +51,16 @@ class RequestServer {
   ClientTable table;              // guarded by lockvars
   int32_t TotConnections = 0;     // guarded by lockvars
   int32_t TotOVTConnections = 0;  // guarded by lockvars
+  // Requests and rejections counted on the connection threads; lock-free, any thread.
+  RequestMetrics metrics;
 
   // The reverse lookup LIST uses for a slot without a host name (LookupHostName). Called
   // without lockvars held; replaceable before Start (tests slow it down).
   std::function<std::string(const std::string& ip)> hostLookup;
 
  private:
+  // Shows the tray picture for TotConnections. Called by CheckConnections under lockvars.
+  void UpdateTrayIcon();
   void Serve(platform::tcp::Connection& c, std::string& line);
   void DoList(platform::tcp::Connection& c, const std::string& args);
   void DoRemove(platform::tcp::Connection& c, const std::string& args, bool close);

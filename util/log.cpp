@@ -561,6 +561,22 @@ int TakePendingIOError() {
   return err;
 }
 
+std::vector<std::string> LogNewestLines(size_t count) {
+  try {
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    HoldsLock holds;
+    const size_t n = std::min(count, s.copy.size());
+    std::vector<std::string> lines;
+    lines.reserve(n);
+    for (auto it = s.copy.end() - static_cast<std::ptrdiff_t>(n); it != s.copy.end(); ++it)
+      lines.push_back(it->str);
+    return lines;
+  } catch (...) {
+    return {};
+  }
+}
+
 std::vector<std::string> LogLines() {
   try {
     LogState& s = State();

@@ -64,3 +64,6 @@ struct TStringa {
 
 // A copy of the in-memory log lines, oldest first.
 std::vector<std::string> LogLines();
+// A copy of the newest `count` in-memory log lines (fewer when the copy holds fewer), oldest
+// first.
+std::vector<std::string> LogNewestLines(size_t count);

@@ -121,6 +121,7 @@ struct TcpServer::Impl {
   std::unordered_set<ServerConnection*> live;
   std::vector<pthread_t> finished;  // threads of ended connections, still to be joined
   std::function<int()> threadStartHook;
+  TcpServerStats stats;
 
   // Owned by the thread that calls Start() and Stop().
   std::vector<int> listeners;
@@ -411,6 +412,10 @@ uint16_t TcpServer::Port() const {
 size_t TcpServer::ConnectionCount() const {
   std::lock_guard lock(impl_->mu);
   return impl_->live.size();
+}
+
+const TcpServerStats& TcpServer::Stats() const {
+  return impl_->stats;
 }
 
 void TcpServer::SetThreadStartHook(std::function<int()> hook) {

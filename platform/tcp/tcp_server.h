@@ -5,6 +5,7 @@
 // A connection's thread runs onConnect once, then onExecute again and again while the
 // connection is open, then onDisconnect once. An exception that escapes a handler closes the
 // connection and is reported through `log`; onDisconnect still runs once.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,15 @@ struct ServerHandlers {
   std::function<void(const std::string&)> log;
 };
 
+// Counters of connections refused and ended by the server's limits (relaxed increments).
+struct TcpServerStats {
+  std::atomic<uint64_t> refusedLimit{0};
+  std::atomic<uint64_t> refusedFilter{0};
+  std::atomic<uint64_t> refusedDescriptors{0};
+  std::atomic<uint64_t> lineTimeouts{0};
+  std::atomic<uint64_t> writeTimeouts{0};
+};
+
 class TcpServer {
  public:
   explicit TcpServer(ServerHandlers handlers);
@@ -54,6 +64,7 @@ class TcpServer {
   uint16_t Port() const;
   // Number of connections currently open.
   size_t ConnectionCount() const;
+  const TcpServerStats& Stats() const;
 
   // Test hook: called on the listener's thread before each connection's thread is created; a
   // non-zero result is taken as the error number of a failed thread creation. Empty: none.

@@ -98,6 +98,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return pid_ > 0 || exitCode_.has_value(); }
+  // The process id while it runs; -1 once it has been reaped.
+  pid_t Pid() const { return pid_; }
 
   // Writes to the program's stdin; false when it does not take it all.
   bool Write(std::string_view text) {

@@ -1,0 +1,75 @@
+#pragma once
+// One consistent picture of the server for the status view: a copy of the 37 slots and the
+// counters, taken under lockvars and nothing more, plus the values that need no lock (the
+// status number, the last command word, the connection and request counters, the log's
+// newest lines). Everything the view renders is built from a snapshot, outside every lock.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "server/client_table.h"
+#include "server/metrics.h"
+
+class RequestServer;
+
+// What the view shows that does not change while it runs; filled once at its start.
+struct StatusInfo {
+  std::string version;  // the caption's version text ("v.1.0.0.1")
+  std::string domain;
+  std::string user;
+  // The machine's IPv4 addresses as the address list shows them, without the port.
+  std::vector<std::string> addresses;
+  std::chrono::system_clock::time_point startTime;
+};
+
+// Where a snapshot is taken from. The request server must outlive every snapshot taker.
+struct StatusSources {
+  RequestServer* server = nullptr;
+  // Connections open on the link server; empty when there is none.
+  std::function<size_t()> linkConnections;
+  StatusInfo info;
+};
+
+// The refusal counters of one TCP server.
+struct RefusedCounts {
+  uint64_t limit = 0;
+  uint64_t filter = 0;
+  uint64_t descriptors = 0;
+};
+
+struct StatusSnapshot {
+  // Under lockvars.
+  std::array<TCliente, kSlotCount> slots;
+  std::array<std::string, kSlotCount> lastAccess;
+  int gridRowCount = 2;
+  int32_t totConnections = 0;
+  int32_t totOvtConnections = 0;
+  // Without a lock.
+  uint32_t statusNumber = 0;
+  std::string commandWord;
+  uint16_t port = 0;
+  bool listening = false;
+  size_t requestConnections = 0;
+  size_t linkConnections = 0;
+  std::array<uint64_t, kCommandCount> requests{};
+  uint64_t wrongCode = 0;
+  RefusedCounts refused;
+  uint64_t logLinesWritten = 0;
+  uint64_t logBytesWritten = 0;
+  std::vector<std::string> log;  // the newest lines of the in-memory log, oldest first
+  std::chrono::system_clock::time_point taken;
+};
+
+// The newest lines of the in-memory log a snapshot carries.
+inline constexpr size_t kSnapshotLogLines = 50;
+
+// Takes a snapshot; any thread. Holds lockvars only for the copy of the slots and counters.
+StatusSnapshot TakeSnapshot(const StatusSources& sources);
+
+// A slot is in use while its application text is set.
+inline bool SlotUsed(const TCliente& c) {
+  return !c.fold.empty();
+}

@@ -1,0 +1,193 @@
+// The status view of the real executable on loopback: switched on by the settings file,
+// following the table, counting requests, read-only, and closed to peers it does not admit.
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "tests/app/app_support.h"
+#include "tests/support/http_get.h"
+#include "tests/support/json.h"
+#include "tests/support/listening_ports.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace apptest;
+using testsupport::ChildProcess;
+using testsupport::HttpAnswer;
+using testsupport::HttpFailure;
+using testsupport::HttpGet;
+using testsupport::HttpRequestRaw;
+using testsupport::JsonReader;
+using testsupport::JsonValue;
+using testsupport::ListeningPorts;
+
+// A copy of Korvath in a folder of its own with the given settings lines below [Korvath],
+// serving once its request port greets.
+class Korvath {
+ public:
+  explicit Korvath(const std::string& extraSettings) : port_(FreePort()) {
+    exe_ = dir_.File("Korvath");
+    std::filesystem::copy_file(KORVATH_EXE, exe_);
+    WriteFile(dir_.File("Korvath.ini"),
+              "[Korvath]\nPort=" + std::to_string(port_) + "\n" + extraSettings);
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{exe_});
+  }
+  // Waits until the request port greets.
+  bool Serving() {
+    return process_->Started() && testsupport::Eventually(
+                                      [&] {
+                                        Client c;
+                                        return c.ConnectAndGreet(port_).has_value();
+                                      },
+                                      kDeadline, 10ms);
+  }
+  uint16_t Port() const { return port_; }
+  pid_t Pid() const { return process_->Pid(); }
+  int Terminate() { return process_->Terminate(kDeadline).value_or(-1); }
+  std::string Log() const { return ReadFile(dir_.File("Korvath.TXT")).value_or(""); }
+
+ private:
+  TempDir dir_;
+  uint16_t port_;
+  std::string exe_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// The JSON document, waiting until `done` holds for it (the view reads the live table).
+std::optional<JsonValue> JsonWhen(uint16_t port, const std::function<bool(const JsonValue&)>& done,
+                                  const std::string& path = "/status.json") {
+  std::optional<JsonValue> doc;
+  testsupport::Eventually(
+      [&] {
+        const std::optional<HttpAnswer> a = HttpGet(port, path);
+        if (!a || a->status != 200) return false;
+        doc = JsonReader::Parse(a->body);
+        return done(*doc);
+      },
+      kDeadline, 20ms);
+  return doc;
+}
+
+bool HasSlot(const JsonValue& doc, const std::string& fold) {
+  for (const JsonValue& s : doc["slots"].array)
+    if (s["fold"].string == fold) return true;
+  return false;
+}
+
+// The value of one sample line of the metrics text, or -1 when there is none.
+long Sample(const std::string& metrics, const std::string& series) {
+  const size_t at = metrics.find("\n" + series + " ");
+  if (at == std::string::npos) return -1;
+  return std::stol(metrics.substr(at + series.size() + 2));
+}
+
+TEST(StatusExecutable, WithoutStatusPortOnlyTheRequestPortListens) {
+  Korvath k("");
+  ASSERT_TRUE(k.Serving());
+  EXPECT_EQ(ListeningPorts(k.Pid()), std::set<uint16_t>{k.Port()});
+  EXPECT_EQ(k.Terminate(), 0);
+}
+
+TEST(StatusExecutable, FollowsTheTableCountsRequestsAndStaysReadOnly) {
+  const uint16_t statusPort = FreePort();
+  Korvath k("StatusPort=" + std::to_string(statusPort) + "\n");
+  ASSERT_TRUE(k.Serving());
+  ASSERT_TRUE(testsupport::Eventually([&] { return ListeningPorts(k.Pid()).size() == 2; }));
+  EXPECT_EQ(ListeningPorts(k.Pid()), (std::set<uint16_t>{k.Port(), statusPort}));
+
+  const std::string hostile = "<script>alert(\"x\")</script>'";
+  Client c;
+  const std::optional<int> slot = c.ConnectAndGreet(k.Port());
+  ASSERT_TRUE(slot);
+  const std::string id = "pc(5)" + hostile;
+  ASSERT_EQ(c.Request("LIST" + std::to_string(*slot) + " " + id), "OK");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.Request("NAME"));
+  ASSERT_TRUE(c.SendLine("000000000000NAME"));  // a header that fails
+  ASSERT_EQ(c.ReadLine(), "Wrong code");
+
+  const std::optional<JsonValue> doc =
+      JsonWhen(statusPort, [&](const JsonValue& d) { return HasSlot(d, hostile); });
+  ASSERT_TRUE(doc && HasSlot(*doc, hostile));
+  const JsonValue& s = (*doc)["slots"].array.at(0);
+  EXPECT_EQ(s["index"].number, *slot);
+  EXPECT_EQ(s["IdPcApp"].string, "pc");
+  EXPECT_EQ(s["IdApp"].number, 5);
+  EXPECT_EQ(s["IP"].string, "127.0.0.1");
+  EXPECT_EQ((*doc)["summary"].string, "1 user, 0 OVT user");
+  EXPECT_EQ((*doc)["commandWord"].string, "NAME");
+  EXPECT_EQ((*doc)["port"].number, k.Port());
+
+  // Escaped in both documents: the raw bytes carry no markup, the decoded text is the client's.
+  const std::optional<HttpAnswer> json = HttpGet(statusPort, "/status.json");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->body.find("<script"), std::string::npos);
+  const std::optional<HttpAnswer> page = HttpGet(statusPort, "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->body.find("<script>alert"), std::string::npos);
+  EXPECT_NE(page->body.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39;"),
+            std::string::npos);
+
+  const std::optional<HttpAnswer> metrics = HttpGet(statusPort, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(Sample(metrics->body, "korvath_requests_total{word=\"NAME\"}"), 3);
+  EXPECT_EQ(Sample(metrics->body, "korvath_requests_total{word=\"LIST\"}"), 1);
+  EXPECT_EQ(Sample(metrics->body, "korvath_wrong_code_replies_total"), 1);
+  EXPECT_EQ(Sample(metrics->body, "korvath_registered_slots"), 1);
+  EXPECT_EQ(Sample(metrics->body, "korvath_open_connections{server=\"request\"}"), 1);
+
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  } cases[] = {{"POST", "/", 405}, {"DELETE", "/status.json", 405}, {"GET", "/admin", 404}};
+  for (const Case& r : cases) {
+    const std::optional<HttpAnswer> a = HttpRequestRaw("127.0.0.1", statusPort, r.method, r.path);
+    ASSERT_TRUE(a) << r.method << " " << r.path;
+    EXPECT_EQ(a->status, r.status) << r.method << " " << r.path;
+  }
+
+  // StatusBind defaults to 127.0.0.1: another loopback address of this machine finds nothing.
+  HttpFailure why{};
+  EXPECT_FALSE(HttpRequestRaw("127.0.0.2", statusPort, "GET", "/", "", &why));
+  EXPECT_EQ(why, HttpFailure::Refused);
+
+  ASSERT_EQ(c.Request("QUIT" + std::to_string(*slot) + " " + id), "OK");
+  const std::optional<JsonValue> after =
+      JsonWhen(statusPort, [&](const JsonValue& d) { return !HasSlot(d, hostile); });
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(HasSlot(*after, hostile));
+  EXPECT_EQ((*after)["slots"].array.size(), 0u);
+  EXPECT_EQ(k.Terminate(), 0);
+}
+
+TEST(StatusExecutable, AllowFromRefusesOtherPeers) {
+  const uint16_t statusPort = FreePort();
+  Korvath k("StatusPort=" + std::to_string(statusPort) + "\nStatusBind=*\nAllowFrom=127.0.0.2\n");
+  ASSERT_TRUE(testsupport::Eventually([&] { return ListeningPorts(k.Pid()).count(statusPort); }));
+  const std::optional<HttpAnswer> admitted =
+      HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.2");
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->status, 200);
+  const std::optional<HttpAnswer> other =
+      HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.1");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 403);
+  EXPECT_EQ(other->body.find("slots"), std::string::npos);
+  EXPECT_EQ(k.Terminate(), 0);
+}
+
+TEST(StatusExecutable, ABadAllowFromKeepsTheViewOff) {
+  const uint16_t statusPort = FreePort();
+  Korvath k("StatusPort=" + std::to_string(statusPort) + "\nAllowFrom=10.0.0.300\n");
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    return k.Log().find("StatusView: AllowFrom: ") != std::string::npos;
+  })) << k.Log();
+  EXPECT_EQ(ListeningPorts(k.Pid()).count(statusPort), 0u);
+  EXPECT_EQ(k.Terminate(), 0);
+}
+
+}  // namespace
