@@ -189,9 +189,9 @@ void RequestServer::DoList(platform::tcp::Connection& c, const std::string& args
   TCliente who;  // the identity the reverse lookup is for
   bool lookup;
   {
-    std::lock_guard<std::mutex> lock(lockvars);
+    TableLock lock(lockvars);
     // No slot, or an index above 36 that names none: nothing stored, no reply.
-    if (!FindClient(table, v, args) || !IsSlot(v.index)) return;
+    if (!FindClient(table, v, args, &lock) || !IsSlot(v.index)) return;
     slot = v.index;
     TCliente& s = table.slots[slot];
     s.fold = v.remaining;
@@ -227,8 +227,8 @@ void RequestServer::DoRemove(platform::tcp::Connection& c, const std::string& ar
   RequestValues v;
   bool freed;
   {
-    std::lock_guard<std::mutex> lock(lockvars);
-    freed = CloseClient(table, v, args, display_);
+    TableLock lock(lockvars);
+    freed = CloseClient(table, v, args, display_, &lock);
   }
   if (freed) CheckConnections();
 }
@@ -271,8 +271,8 @@ void RequestServer::DoIndx(platform::tcp::Connection& c, const std::string& args
   int slot;
   int matched = -1;
   {
-    std::lock_guard<std::mutex> lock(lockvars);
-    if (!FindClient(table, v, args)) GetNewIdx(table, v);
+    TableLock lock(lockvars);
+    if (!FindClient(table, v, args, &lock)) GetNewIdx(table, v);
     slot = v.index == -1 ? 0 : v.index;
     if (IsSlot(slot)) {
       matched = v.matched;
