@@ -35,6 +35,7 @@
 
 #include "bench/bench_net.h"
 #include "server/request_server.h"
+#include "tests/support/no_display.h"
 #include "tests/support/wire.h"
 #include "util/log.h"
 
@@ -634,15 +635,7 @@ long TasksOfUser(uid_t uid) {
   return total;
 }
 
-class NoDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
+using testsupport::NoDisplay;
 
 // The server half of the test, in a forked child: as an unprivileged user (root ignores
 // RLIMIT_NPROC) it serves, and once told, lowers RLIMIT_NPROC to the tasks its user has now,
