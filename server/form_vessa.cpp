@@ -231,7 +231,7 @@ bool TFormVessa::SetPort() {
     listenError_ = e.what();
     LabeledEdit1.SetBackColor(ui::Color::Red);
     SaveErr(std::string("SetPort: ") + e.what());
-    ui::Application::Instance().MessageBox(e.what());
+    ui::Application::Instance().MessageBox(e.what(), "", ui::MessageKind::Error);
   }
   return true;
 }
