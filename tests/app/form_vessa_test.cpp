@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -407,11 +408,20 @@ TEST_F(FormVessaTest, TheStartUpNotificationFillsCaptionAndStatusList) {
     const std::regex line("\\d+\\.\\d+\\.\\d+\\.\\d+ :" + std::to_string(defaultPort));
     for (const std::string& item : items) EXPECT_TRUE(std::regex_match(item, line)) << item;
   }
-  EXPECT_EQ(
-      items.size(),
-      std::max<size_t>(1, StatusAddresses(platform::sys::ResolveIPv4(platform::sys::HostName()),
-                                          platform::sys::UpInterfaceIPv4())
-                              .size()));
+  const std::vector<std::string> resolved = platform::sys::ResolveIPv4(platform::sys::HostName());
+  const auto up = platform::sys::UpInterfaceIPv4();
+  EXPECT_EQ(items.size(), std::max<size_t>(1, StatusAddresses(resolved, up).size()));
+  // A host name that maps to loopback alone (as on a stock Debian machine): the interfaces'
+  // own addresses are listed, so the one clients must use is there.
+  if (!resolved.empty() &&
+      std::all_of(resolved.begin(), resolved.end(), platform::sys::IsLoopbackIPv4)) {
+    for (const auto& a : up) {
+      const std::string line = a.address + " :" + std::to_string(defaultPort);
+      if (!a.loopback) {
+        EXPECT_NE(std::find(items.begin(), items.end(), line), items.end()) << line;
+      }
+    }
+  }
 }
 
 TEST_F(FormVessaTest, TrayMenuOpensAtTheCursorOnARightPress) {
