@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/sys/instance_files.h"
 #include "platform/sys/sys.h"
 #include "server/form_vessa.h"
 #include "util/version.h"
@@ -28,10 +29,7 @@ void PrintHelp(const std::string& program, std::ostream& out) {
 
 // The executable's file name without its extension, as the settings section is named.
 std::string ProgramName() {
-  const std::string path = platform::sys::ExecutablePath();
-  std::string file = path.substr(path.rfind('/') + 1);
-  const size_t dot = file.rfind('.');
-  if (dot != std::string::npos && dot != 0) file.resize(dot);
+  const std::string file = platform::sys::InstanceFilesOf(platform::sys::ExecutablePath()).section;
   return file.empty() ? "Korvath" : file;
 }
 
