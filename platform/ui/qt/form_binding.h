@@ -1,8 +1,11 @@
 #pragma once
 // A form bound to its top-level window. The window's close box asks the form (Form::Close),
 // moving and resizing the window are stored in the form, and Enter presses the form's default
-// button. The window flags follow the form's border icons and stay-on-top.
+// button. The window flags follow the form's border icons and stay-on-top. Without a
+// notification area the main form's window, which only the tray icon could bring back, is
+// minimised where it would be hidden and keeps its taskbar button (form_reach.cpp).
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -23,6 +26,7 @@ class FormWidget : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
@@ -37,6 +41,11 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   void OnResize();
   void OnMove();
   void OnEnter();
+  // The window was minimised or restored: a window restored from the minimised stand-in of a
+  // hidden form shows the form again.
+  void OnStateChanged();
+  // The desktop's notification area came or went (TrayPresence).
+  void TrayPresenceChanged();
 
  protected:
   void Update(Prop p) override;
@@ -44,10 +53,16 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
  private:
   void ApplyFlags();
   void ApplyVisible();
+  // True for the main form's window while the desktop has no notification area.
+  bool KeepsTaskbarButton() const;
+  // True when hiding the window now would leave the running program out of reach.
+  bool MinimisesForHide() const;
   // A form places itself from its client size, but a window manager adds a frame around it once
   // the window is mapped: a window whose frame then runs off the screen moves back in, so a form
   // at the bottom-right corner keeps its bottom row of buttons on the screen.
   void KeepFrameOnScreen();
+
+  bool minimisedForHide_ = false;  // the form is hidden; its window is minimised in its stead
 };
 
 }  // namespace ui::qt

@@ -54,6 +54,28 @@ void SkipTaskbar(QWidget* w) {
   xcb_flush(c);
 }
 
+void SetSkipTaskbarShown(QWidget* w, bool skip) {
+  if (QGuiApplication::platformName() != "xcb") return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  constexpr uint32_t kRemove = 0, kAdd = 1, kFromApplication = 1;
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = static_cast<xcb_window_t>(w->winId());
+  m.type = Atom(c, "_NET_WM_STATE");
+  m.data.data32[0] = skip ? kAdd : kRemove;
+  m.data.data32[1] = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+  m.data.data32[2] = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
+  m.data.data32[3] = kFromApplication;
+  xcb_send_event(c, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&m));
+  xcb_flush(c);
+}
+
 bool CanOpenX(std::string* why) {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen);

@@ -10,6 +10,10 @@ namespace ui::qt {
 // and does not set this one itself. Does nothing off the xcb platform.
 void SkipTaskbar(QWidget* w);
 
+// The same for a window that is shown already, which only the window manager may change: asks
+// it to add (`skip`) or remove both states. Does nothing off the xcb platform.
+void SetSkipTaskbarShown(QWidget* w, bool skip);
+
 // Opens and closes the X display named by DISPLAY, since the toolkit ends the process when it
 // cannot open it. False, with the reason in *why, when it cannot be opened.
 bool CanOpenX(std::string* why);
