@@ -5,10 +5,12 @@
 //   korvath_bench --korvath PORT [--korvath-pid PID] [--line PORT [--line-pid PID]]
 //                 [--redis PORT [--redis-pid PID]] [--seconds S] [--conns N] [--idle N]
 //                 [--registry-conns N] [--max-requests N] [--only LIST]
+//                 [--status-port PORT]
 //   korvath_bench --free-port      prints a port that was free a moment ago
 //   korvath_bench --wait-port PORT waits (at most 20 s) until 127.0.0.1:PORT accepts
 //
 // --only takes a comma list of workloads: ping1, ping, status, mesg, registry, idle.
+// --status-port polls Korvath's /status.json ten times a second while the workloads run.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_net.h"
+#include "bench/status_poller.h"
 
 namespace {
 
@@ -353,7 +357,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: korvath_bench --korvath PORT [--korvath-pid PID] [--line PORT] "
                "[--line-pid PID] [--redis PORT] [--redis-pid PID] [--seconds S] [--conns N] "
-               "[--registry-conns N] [--idle N] [--max-requests N] [--only w1,w2]\n"
+               "[--registry-conns N] [--idle N] [--max-requests N] [--only w1,w2] "
+               "[--status-port PORT]\n"
                "       korvath_bench --free-port | --wait-port PORT\n");
   return 2;
 }
@@ -364,6 +369,7 @@ int main(int argc, char** argv) {
   bench::RaiseFileLimit();
   Options o;
   std::map<std::string, Target> byName;
+  uint16_t statusPort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--free-port") {
@@ -413,6 +419,8 @@ int main(int argc, char** argv) {
       o.idle = std::clamp(std::stoi(v), 1, 30000);
     else if (a == "--max-requests")
       o.maxRequests = std::stoull(v);
+    else if (a == "--status-port")
+      statusPort = static_cast<uint16_t>(std::stoi(v));
     else if (a == "--only") {
       std::stringstream ss(v);
       std::string w;
@@ -427,6 +435,9 @@ int main(int argc, char** argv) {
   std::printf("%-8s %-9s %6s %10s %11s %9s %9s %7s %7s\n", "target", "workload", "conns",
               "requests", "req/s", "p50_us", "p99_us", "errors", "refused");
   std::vector<Result> rs;
+  constexpr std::chrono::milliseconds kStatusPollInterval{100};
+  std::unique_ptr<bench::StatusPoller> poller;
+  if (statusPort) poller = std::make_unique<bench::StatusPoller>(statusPort, kStatusPollInterval);
   auto keep = [&](Result r) {
     Print(r);
     rs.push_back(std::move(r));
@@ -443,6 +454,16 @@ int main(int argc, char** argv) {
   }
   if (o.Wants("idle"))
     for (auto& t : o.targets) keep(RunIdle(t, o.idle));
+
+  uint64_t pollErrors = 0;
+  if (poller) {
+    const bench::StatusPoller::Counts c = poller->Stop();
+    pollErrors = c.polls - c.ok;
+    std::printf("status   poll /status.json every %lld ms: polls=%" PRIu64 " ok=%" PRIu64
+                " avg_bytes=%" PRIu64 " max_ms=%.1f\n",
+                static_cast<long long>(kStatusPollInterval.count()), c.polls, c.ok,
+                c.ok ? c.bytes / c.ok : 0, c.maxMs);
+  }
 
   // The closing line: each target ratio, with the bound it is held against.
   std::string line = "ratios:";
@@ -466,5 +487,5 @@ int main(int argc, char** argv) {
   std::printf("%s\n", line.c_str());
   uint64_t errors = 0;
   for (auto& r : rs) errors += r.errors;
-  return errors == 0 ? 0 : 1;
+  return errors == 0 && pollErrors == 0 ? 0 : 1;
 }

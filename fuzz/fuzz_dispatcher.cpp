@@ -11,19 +11,14 @@
 #include <string>
 
 #include "fuzz/fake_connection.h"
+#include "fuzz/fuzz_support.h"
 #include "server/request_server.h"
 #include "util/line_header.h"
 
 namespace {
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool ValidHeader(const std::string& line) {
-  std::string copy = line;
-  return CheckLineHeader(copy);
-}
+using fuzz::Require;
+using fuzz::ValidHeader;
 
 // Checks every display change against the grid's bounds as it arrives.
 class CheckingDisplay : public StatusDisplay {
@@ -41,18 +36,7 @@ class CheckingDisplay : public StatusDisplay {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string input;
-  input.reserve(size + 64);
-  bool lineStart = true;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (lineStart && c == '#') {
-      input += MakeLineHeader();
-    } else {
-      input += c;
-    }
-    lineStart = c == '\n';
-  }
+  const std::string input = fuzz::ExpandHeaders(data, size);
 
   CheckingDisplay display;
   RequestServer server(display);

@@ -6,13 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "util/numbers.h"
 
 namespace {
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Require;
 
 int Hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "util/line_header.h"
 
 namespace {
@@ -17,9 +18,7 @@ std::string Oracle(std::string_view lead6) {
   return std::string(6 - s.size(), '0') + s;
 }
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Require;
 
 }  // namespace
 

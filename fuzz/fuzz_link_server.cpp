@@ -10,20 +10,15 @@
 #include <string>
 
 #include "fuzz/fake_connection.h"
+#include "fuzz/fuzz_support.h"
 #include "link/link_server.h"
 #include "util/line_header.h"
 #include "util/status_number.h"
 
 namespace {
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool ValidHeader(const std::string& line) {
-  std::string copy = line;
-  return CheckLineHeader(copy);
-}
+using fuzz::Require;
+using fuzz::ValidHeader;
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -35,18 +30,7 @@ bool AllDigits(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string input;
-  input.reserve(size + 64);
-  bool lineStart = true;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (lineStart && c == '#') {
-      input += MakeLineHeader();
-    } else {
-      input += c;
-    }
-    lineStart = c == '\n';
-  }
+  const std::string input = fuzz::ExpandHeaders(data, size);
 
   fuzz::FakeConnection c(input);
   LinkServer::TCPServerOvtConnect(c);

@@ -39,11 +39,10 @@ void SearchLinkServer(platform::netenum::NetEnum& net, ui::Edit& edtHost,
   std::vector<Entry> entries;
   if (en.Enumerate(kWalkBufferBytes, entries) != EnumResult::Ok) return;
   for (const Entry& e : entries) {
-    if (e.usage == 1 || e.usage == 5 || found) continue;
+    if (platform::netenum::WalkSkips(e) || found) continue;
     const std::string& name = e.remoteName;
     if (container != nullptr && !name.empty()) {
-      SaveErr("[" + std::to_string(depth) + "] " + name + " (" +
-              std::to_string(platform::netenum::CharLength(name)) + ")");
+      SaveErr(platform::netenum::WalkLogLine(depth, name));
       if (name.find("\\\\") != std::string::npos) {
         edtHost.SetText(DropChars(name, 2));
         found = testConn();

@@ -17,7 +17,7 @@ using ConnectionTest = std::function<bool()>;
 // providers) are walked but neither logged nor tested. `depth` is the caller's depth (0 at
 // the top); `found` is the search's flag, set once a test succeeded. A server's name (one
 // with two backslashes in a row) goes without its first two characters into `edtHost` and is
-// tested; a failed test empties the field again. Entries of usage exactly 1 or 5 are never
+// tested; a failed test empties the field again. Plain shares and printers (WalkSkips) are never
 // logged, tested or walked into. Enumerations still open when `testConn` throws are closed.
 void SearchLinkServer(platform::netenum::NetEnum& net, ui::Edit& edtHost,
                       const ConnectionTest& testConn, const platform::netenum::Entry* container,

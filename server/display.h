@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+// The cells of one client row of the grid, one per column.
 using GridCells = std::array<std::string, 7>;
-// The headings of the client grid's seven columns, in the order of GridCells.
-inline constexpr std::array<std::string_view, 7> kGridHeadings = {
+inline constexpr int kGridColumns = static_cast<int>(std::tuple_size_v<GridCells>);
+// The headings of the client grid's columns, in the order of GridCells.
+inline constexpr std::array<std::string_view, kGridColumns> kGridHeadings = {
     "Application", "IdApp", "kind", "ip", "HostName", "DomainName", "LastAccess"};
 
 class StatusDisplay {

@@ -1,7 +1,6 @@
 #include "server/form_vessa.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -28,7 +27,12 @@ class EConvertError : public std::runtime_error {
 };
 
 // Share of the grid's client width for each column, in hundredths.
-const int kColumnPercent[7] = {30, 13, 5, 13, 11, 11, 15};
+const int kColumnPercent[kGridColumns] = {30, 13, 5, 13, 11, 11, 15};
+
+// A grid row with every cell a single blank.
+std::vector<std::string> BlankRow() {
+  return std::vector<std::string>(kGridColumns, " ");
+}
 
 bool ValidPort(int64_t p) {
   return p >= 1 && p <= 65535;
@@ -42,38 +46,24 @@ TFormVessa::TFormVessa(Options options) : ui::Form("FormVessa"), options_(std::m
   if (options_.exePath.empty()) options_.exePath = platform::sys::ExecutablePath();
   // The settings and log files sit beside the executable and are named after it: its path with
   // the extension (if it has one) replaced.
-  const std::string& exe = options_.exePath;
-  const size_t slash = exe.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : exe.substr(0, slash + 1);
-  const std::string file = slash == std::string::npos ? exe : exe.substr(slash + 1);
-  const size_t dot = file.rfind('.');
-  section_ = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-  iniPath_ = dir + section_ + ".ini";
-  logPath_ = dir + section_ + ".TXT";
-  // The tip is the application's title: the file name up to its first dot, every letter after
-  // the first in lower case.
-  tip_ = file.substr(0, file.find('.', 1));
-  for (size_t i = 1; i < tip_.size(); ++i)
-    tip_[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(tip_[i])));
-  tip_ = tip_.substr(0, 127);
-
-  channel_->form = this;
+  files_ = platform::sys::InstanceFilesOf(options_.exePath);
+  display_ = DisplayChannel::Create([this](DisplayChanges& changes) { Apply(changes); });
   SetVisible(false);  // shown by TimerOpen once the loop runs
   BuildControls();
   FormCreate();
   auto& app = ui::Application::Instance();
   app.CreateForm(*this);
   if (!app.MainForm()) app.SetMainForm(this);
-  Target::Instance().Attach(channel_);
+  Target::Instance().Attach(display_, this);
   SetMainWindowTarget(&Target::Instance());
 }
 
 TFormVessa::~TFormVessa() {
   SetMainWindowTarget(nullptr);
-  Target::Instance().Detach(channel_);
+  Target::Instance().Detach(display_);
   // The server goes first: its threads end here, and none of them can reach the form later.
   IdTCPServer1.reset();
-  channel_->form = nullptr;
+  display_->Close();
   if (TrayIcon1.Shown()) TrayIcon1.Remove();
   auto& app = ui::Application::Instance();
   if (app.MainForm() == this) app.SetMainForm(nullptr);
@@ -124,7 +114,7 @@ void TFormVessa::BuildControls() {
   LabeledEdit1.SetBounds(587, 421, 121, 21);
   LabeledEdit1.SetAnchors(ui::akRight | ui::akBottom);
   LabeledEdit1.SetLabelCaption("Port: ");
-  LabeledEdit1.SetText("7000");
+  LabeledEdit1.SetText(std::to_string(kDefaultPort));
   LabeledEdit1.SetTabOrder(5);
   LabeledEdit1.OnKeyUp = [this](int key) { LabeledEdit1KeyUp(key); };
 
@@ -151,7 +141,7 @@ void TFormVessa::BuildControls() {
   TimerOpen.OnTimer = [this] { TimerOpenTimer(); };
 
   TrayIcon1.SetPicture("idle");
-  TrayIcon1.SetTip(tip_);
+  TrayIcon1.SetTip(files_.tip);
   TrayIcon1.OnMouseDown = [this](ui::MouseButton b, int x, int y) { TrayIcon1MouseDown(b, x, y); };
 
   OnShow = [this] { FormShow(); };
@@ -163,16 +153,16 @@ void TFormVessa::FormCreate() {
   SetStayOnTop(true);
   ComputeVersionText();
   LogWithTime = true;
-  InitLogFile(logPath_, "LOG-FILE Korvath");
+  InitLogFile(files_.logPath, "LOG-FILE Korvath");
   ReadIni();
 
-  IdTCPServer1 = std::make_unique<RequestServer>(*this);
+  IdTCPServer1 = std::make_unique<RequestServer>(*display_);
   {
     std::lock_guard<std::mutex> lock(IdTCPServer1->lockvars);
     IdTCPServer1->table.ResetAll();
   }
   StringGridClients.SetRowCount(2);
-  StringGridClients.SetRow(1, std::vector<std::string>(7, " "));
+  StringGridClients.SetRow(1, BlankRow());
 
   LabeledEdit1.SetText(std::to_string(Port));
   SetPort();
@@ -192,7 +182,7 @@ void TFormVessa::FormCreate() {
 void TFormVessa::ReadIni() {
   Port = options_.defaultPort;
   LogPendingIOError();
-  const int32_t stored = platform::ini::ReadInteger(iniPath_, section_, "Port", Port);
+  const int32_t stored = platform::ini::ReadInteger(files_.iniPath, files_.section, "Port", Port);
   // A stored number that is no port is treated like a value that is no number: it would
   // listen on its low 16 bits, or on a port nobody can know.
   if (ValidPort(stored)) {
@@ -207,8 +197,8 @@ void TFormVessa::ReadIni() {
 void TFormVessa::WriteIni() {
   LogPendingIOError();
   int err = 0;
-  if (!platform::ini::WriteInteger(iniPath_, section_, "Port", Port, &err))
-    SaveErr("WriteIni: " + iniPath_ + ": " + platform::sys::SysErrorMessage(err));
+  if (!platform::ini::WriteInteger(files_.iniPath, files_.section, "Port", Port, &err))
+    SaveErr("WriteIni: " + files_.iniPath + ": " + platform::sys::SysErrorMessage(err));
 }
 
 // The port field as a port: a text that is no integer, or an integer outside 1 to 65535, is
@@ -321,7 +311,7 @@ void TFormVessa::AddTrayMenuItem(std::string name, std::string caption,
 
 void TFormVessa::FormResize() {
   const int width = StringGridClients.ClientWidth();
-  for (int c = 0; c < 7; ++c) {
+  for (int c = 0; c < kGridColumns; ++c) {
     // width * percent is exact, so a share that lies halfway goes to the even neighbour.
     const double share = static_cast<double>(width) * kColumnPercent[c] / 100.0;
     StringGridClients.SetColWidth(c, static_cast<int>(RoundHalfEven(share)));
@@ -370,14 +360,17 @@ TFormVessa::Target& TFormVessa::Target::Instance() {
   return target;
 }
 
-void TFormVessa::Target::Attach(std::shared_ptr<Channel> channel) {
+void TFormVessa::Target::Attach(std::shared_ptr<DisplayChannel> channel, TFormVessa* form) {
   std::lock_guard<std::mutex> lock(mutex_);
   channel_ = std::move(channel);
+  form_ = form;
 }
 
-void TFormVessa::Target::Detach(const std::shared_ptr<Channel>& channel) {
+void TFormVessa::Target::Detach(const std::shared_ptr<DisplayChannel>& channel) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (channel_ == channel) channel_.reset();
+  if (channel_ != channel) return;
+  channel_.reset();
+  form_ = nullptr;
 }
 
 bool TFormVessa::Target::HandleAllocated() const {
@@ -385,92 +378,41 @@ bool TFormVessa::Target::HandleAllocated() const {
   return channel_ != nullptr;
 }
 
+// The notification reaches the window only while its display channel is open: the window
+// closes the channel before it goes.
 void TFormVessa::Target::PostNotification(uint32_t w, int32_t l) {
-  std::shared_ptr<Channel> channel;
+  std::shared_ptr<DisplayChannel> channel;
+  TFormVessa* form = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     channel = channel_;
+    form = form_;
   }
   if (!channel) return;
-  ui::Application::Instance().Post([channel, w, l] {
-    if (channel->form) channel->form->WMNotify(w, l);
-  });
+  channel->PostIfOpen([form, w, l] { form->WMNotify(w, l); });
 }
 
-// The display, on connection threads. Each call updates the pending set; the first change
-// after a flush posts the next one.
-template <class Change>
-void TFormVessa::ChangePending(Change change) {
-  std::unique_lock<std::mutex> lock(channel_->mutex);
-  change(channel_->pending);
-  if (channel_->flushPosted) return;
-  channel_->flushPosted = true;
-  lock.unlock();
-  ui::Application::Instance().Post([ch = channel_] { Flush(ch); });
-}
-
-void TFormVessa::ShowCommandWord(const std::string& word) {
-  ChangePending([&](Pending& p) { p.commandWord = word; });
-}
-
-void TFormVessa::ShowStatusNumber(uint32_t value) {
-  ChangePending([&](Pending& p) { p.statusNumber = value; });
-}
-
-void TFormVessa::ShowGridRow(int row, const GridCells& cells, int rowCount) {
-  ChangePending([&](Pending& p) {
-    PendingRow& r = p.rows[row];
-    r.blank = false;
-    r.cells = cells;
-    p.rowCount = std::max(p.rowCount, rowCount);
-  });
-}
-
-void TFormVessa::BlankGridRow(int row) {
-  ChangePending([&](Pending& p) { p.rows[row].blank = true; });
-}
-
-void TFormVessa::ShowSummary(const std::string& text) {
-  ChangePending([&](Pending& p) { p.summary = text; });
-}
-
-void TFormVessa::ShowTrayConnected(bool connected) {
-  ChangePending([&](Pending& p) { p.trayConnected = connected; });
-}
-
-void TFormVessa::Flush(const std::shared_ptr<Channel>& channel) {
-  Pending p;
-  {
-    std::lock_guard<std::mutex> lock(channel->mutex);
-    p = std::move(channel->pending);
-    channel->pending = Pending{};
-    channel->flushPosted = false;
-  }
-  if (channel->form) channel->form->Apply(p);
-}
-
-void TFormVessa::Apply(Pending& p) {
+void TFormVessa::Apply(DisplayChanges& p) {
   if (p.commandWord) Label1.SetCaption(*p.commandWord);
   if (p.statusNumber) Label5.SetCaption(std::to_string(*p.statusNumber));
-  if (!p.rows.empty() || p.rowCount > 0) {
-    // Rows exist for slots 0 to 36 only (grid rows 1 to 37); the grid never shrinks.
-    int rows = p.rowCount;
-    for (const auto& [row, change] : p.rows) rows = std::max(rows, row + 1);
-    rows = std::min(rows, kSlotCount + 1);
-    if (StringGridClients.RowCount() < rows) StringGridClients.SetRowCount(rows);
-    for (const auto& [row, change] : p.rows) {
-      if (row < 1 || row > kSlotCount) continue;
-      if (change.blank) {
-        StringGridClients.SetRow(row, std::vector<std::string>(7, " "));
-      } else {
-        StringGridClients.SetRow(
-            row, std::vector<std::string>(change.cells.begin(), change.cells.end()));
-      }
-    }
-  }
+  if (!p.rows.empty() || p.rowCount > 0) ApplyRows(p);
   if (p.summary) Label2.SetCaption(*p.summary);
   if (p.trayConnected) {
     trayConnected_ = *p.trayConnected;
     UpdateTrayIcon();
+  }
+}
+
+void TFormVessa::ApplyRows(const DisplayChanges& p) {
+  // Rows exist for slots 0 to 36 only (grid rows 1 to 37); the grid never shrinks.
+  int rows = p.rowCount;
+  for (const auto& [row, change] : p.rows) rows = std::max(rows, row + 1);
+  rows = std::min(rows, kSlotCount + 1);
+  if (StringGridClients.RowCount() < rows) StringGridClients.SetRowCount(rows);
+  for (const auto& [row, change] : p.rows) {
+    if (row < 1 || row > kSlotCount) continue;
+    StringGridClients.SetRow(
+        row, change.blank ? BlankRow()
+                          : std::vector<std::string>(change.cells.begin(), change.cells.end()));
   }
 }

@@ -1,23 +1,24 @@
 #pragma once
 // The main window: the client grid, the summary and status lines, the port field, the tray icon
-// and its menu. It owns the request server and is the server's status display: connection
-// threads hand it copies of what to show, which it applies on the UI thread.
+// and its menu. It owns the request server, whose status display is the window's display
+// channel: connection threads hand the channel copies of what to show, and the window applies
+// them on the UI thread.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/sys/instance_files.h"
 #include "platform/ui/controls.h"
 #include "server/display.h"
+#include "server/display_channel.h"
 #include "server/request_server.h"
+#include "util/link_settings.h"
 #include "util/notify.h"
 
-inline constexpr int32_t kDefaultPort = 7000;
-
-class TFormVessa : public ui::Form, public StatusDisplay {
+class TFormVessa : public ui::Form {
  public:
   struct Options {
     // Path of the executable the settings and log files are named after; empty: the running
@@ -69,19 +70,14 @@ class TFormVessa : public ui::Form, public StatusDisplay {
   // The log viewer that the tray menu's "Log..." shows.
   void SetLogViewer(ui::Form* viewer) { logViewer_ = viewer; }
 
-  // StatusDisplay, called from connection threads: the values are kept in a small pending set
-  // and applied by one posted flush, so a busy server cannot flood the UI thread.
-  void ShowCommandWord(const std::string& word) override;
-  void ShowStatusNumber(uint32_t value) override;
-  void ShowGridRow(int row, const GridCells& cells, int rowCount) override;
-  void BlankGridRow(int row) override;
-  void ShowSummary(const std::string& text) override;
-  void ShowTrayConnected(bool connected) override;
+  // The request server's status display (the display channel): any thread; what it is handed
+  // reaches the window in one posted flush.
+  StatusDisplay& Display() { return *display_; }
 
   const Options& Settings() const { return options_; }
-  const std::string& IniPath() const { return iniPath_; }
-  const std::string& LogPath() const { return logPath_; }
-  const std::string& SectionName() const { return section_; }
+  const std::string& IniPath() const { return files_.iniPath; }
+  const std::string& LogPath() const { return files_.logPath; }
+  const std::string& SectionName() const { return files_.section; }
   // Why the request server does not listen after the last SetPort; empty while it listens.
   const std::string& ListenError() const { return listenError_; }
 
@@ -90,7 +86,7 @@ class TFormVessa : public ui::Form, public StatusDisplay {
 
   ui::Label Label2{this, "Label2"};
   ui::Label Label1{this, "Label1"};
-  ui::StringGrid StringGridClients{this, "StringGridClients", 7, 2};
+  ui::StringGrid StringGridClients{this, "StringGridClients", kGridColumns, 2};
   ui::Button BitBtn3{this, "BitBtn3"};
   ui::TreeView trvNetwork{this, "trvNetwork"};
   ui::ListBox ListBox2{this, "ListBox2"};
@@ -106,55 +102,33 @@ class TFormVessa : public ui::Form, public StatusDisplay {
   std::unique_ptr<RequestServer> IdTCPServer1;
 
  private:
-  struct PendingRow {
-    bool blank = false;
-    GridCells cells;
-  };
-  // What the connection threads have handed over and the UI thread has not applied yet.
-  struct Pending {
-    std::optional<std::string> commandWord;
-    std::optional<uint32_t> statusNumber;
-    std::optional<std::string> summary;
-    std::optional<bool> trayConnected;
-    std::map<int, PendingRow> rows;
-    int rowCount = 0;
-  };
-  // Shared with the posted closures, which may outlive the form in the queue.
-  struct Channel {
-    std::mutex mutex;
-    Pending pending;
-    bool flushPosted = false;
-    TFormVessa* form = nullptr;  // UI thread only; cleared by the destructor
-  };
   // What NotifyMainWindow reaches from any thread. One for the process, never destroyed while
   // threads run, so a notification racing with the window's end finds no window rather than
   // freed memory.
   class Target : public MainWindowTarget {
    public:
     static Target& Instance();
-    void Attach(std::shared_ptr<Channel> channel);
-    void Detach(const std::shared_ptr<Channel>& channel);
+    void Attach(std::shared_ptr<DisplayChannel> channel, TFormVessa* form);
+    void Detach(const std::shared_ptr<DisplayChannel>& channel);
     bool HandleAllocated() const override;
     void PostNotification(uint32_t w, int32_t l) override;
 
    private:
     mutable std::mutex mutex_;
-    std::shared_ptr<Channel> channel_;
+    std::shared_ptr<DisplayChannel> channel_;
+    TFormVessa* form_ = nullptr;
   };
 
   void BuildControls();
-  // Applies `change` to the pending set under its lock, and posts a flush unless one is
-  // already queued.
-  template <class Change>
-  void ChangePending(Change change);
-  static void Flush(const std::shared_ptr<Channel>& channel);
-  void Apply(Pending& p);
+  // UI thread: applies what the display channel collected.
+  void Apply(DisplayChanges& p);
+  void ApplyRows(const DisplayChanges& p);
   std::optional<int32_t> PortFromField();
 
   Options options_;
-  std::string iniPath_, logPath_, section_, tip_;
+  platform::sys::InstanceFiles files_;
   std::string listenError_;
-  std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
+  std::shared_ptr<DisplayChannel> display_;
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails
   std::function<void(TFormVessa&)> networkWalk_;

@@ -40,12 +40,11 @@ void GetNetwork(ui::TreeView& tree, platform::netenum::NetEnum& net, int it,
   std::vector<Entry> entries;
   if (en.Enumerate(kWalkBufferBytes, entries) != EnumResult::Ok) return;
   for (const Entry& e : entries) {
-    if (e.usage == 1 || e.usage == 5) continue;
+    if (platform::netenum::WalkSkips(e)) continue;
     const std::string& name = e.remoteName;
     int node = it;
     if (lpNetResource != nullptr && !name.empty()) node = tree.AddChild(it, name);
-    SaveErr("[" + std::to_string(level) + "] " + name + " (" +
-            std::to_string(platform::netenum::CharLength(name)) + ")");
+    SaveErr(platform::netenum::WalkLogLine(level, name));
     if (!name.empty()) GetNetwork(tree, net, node, &e, level);
   }
 }

@@ -15,7 +15,7 @@ std::string FormatElapsed(int32_t ms);
 
 // Lists the entries of `lpNetResource` (null: the top of the network) under tree node `it`
 // (-1: none) and walks into each container; `level` is the caller's depth (0 at the top).
-// Entries of usage exactly 1 or 5 are skipped; the top call's entries get no node of their
+// Plain shares and printers are skipped (WalkSkips); the top call's entries get no node of their
 // own, so their children become top-level nodes. Only the entries that fit into one
 // 1,600-byte enumeration are listed. Every failure ends its branch silently.
 void GetNetwork(ui::TreeView& tree, platform::netenum::NetEnum& net, int it,

@@ -41,8 +41,6 @@ class RequestServer {
   void CheckConnections();
   // The summary text for the two counters ("2 users, 1 OVT user").
   static std::string SummaryText(int32_t tot, int32_t ovt);
-  // Shows the tray picture for TotConnections. Called by CheckConnections under lockvars.
-  void UpdateTrayIcon();
 
   // The three handlers the TCP layer calls on a connection's thread.
   void IdTCPServer1Connect(platform::tcp::Connection& c);
@@ -61,6 +59,8 @@ class RequestServer {
   std::function<std::string(const std::string& ip)> hostLookup;
 
  private:
+  // Shows the tray picture for TotConnections. Called by CheckConnections under lockvars.
+  void UpdateTrayIcon();
   void Serve(platform::tcp::Connection& c, std::string& line);
   void DoList(platform::tcp::Connection& c, const std::string& args);
   void DoRemove(platform::tcp::Connection& c, const std::string& args, bool close);

@@ -50,7 +50,9 @@ constexpr std::string_view kScript = R"(
       s.cells.forEach(function (c) { tr.appendChild(cell('td', c)); });
       return tr;
     }));
-    put('log', d.log.join('\n'));
+    var log = el('log');
+    log.textContent = d.log.join('\n');
+    log.scrollTop = log.scrollHeight;  // the newest lines in view
     put('live', 'live, updated ' + d.time);
   }
   function poll() {

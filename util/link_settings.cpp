@@ -1,7 +1,7 @@
 #include "util/link_settings.h"
 
 std::string LinkHost;
-int32_t LinkPort = 7000;
+int32_t LinkPort = kDefaultPort;
 std::string LastReply;
 
 void SetLinkHost(const std::string& text) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// The port the request server listens on when the settings name none; the link client starts
+// with it too.
+inline constexpr int32_t kDefaultPort = 7000;
+
 extern std::string LinkHost;   // at most 30 characters
 extern int32_t LinkPort;       // the client uses the low 16 bits
 extern std::string LastReply;  // at most 255 characters

@@ -49,4 +49,12 @@ size_t EntrySize(const Entry& e) {
          (Utf16Length(e.provider) + 1) * 2 + (Utf16Length(e.comment) + 1) * 2;
 }
 
+bool WalkSkips(const Entry& e) {
+  return e.usage == kUsageConnectable || e.usage == (kUsageConnectable | kUsageNoLocalDevice);
+}
+
+std::string WalkLogLine(int depth, const std::string& name) {
+  return "[" + std::to_string(depth) + "] " + name + " (" + std::to_string(CharLength(name)) + ")";
+}
+
 }  // namespace platform::netenum

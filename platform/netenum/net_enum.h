@@ -84,4 +84,12 @@ class EnumScope {
 // The enumeration buffer of the network walks: 1,600 bytes per container.
 inline constexpr size_t kWalkBufferBytes = 1600;
 
+// The network walks (Show Net and the link server search) pass over an entry whose usage is
+// exactly connectable, or connectable without a local device: a plain share or printer. An
+// entry with any other usage, a container among them, is walked.
+bool WalkSkips(const Entry& e);
+// The line a walk logs for an entry it reaches at `depth`: "[2] \\PC1 (5)", the name's length
+// counted in characters.
+std::string WalkLogLine(int depth, const std::string& name);
+
 }  // namespace platform::netenum

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/sys/instance_files.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/desktop_backend.h"
 #include "platform/ui/reported.h"
@@ -76,13 +76,8 @@ Application::Application() : impl_(std::make_unique<Impl>()) {}
 
 void Application::Init(int& argc, char** argv) {
   if (argc > 0 && argv && argv[0]) {
-    std::string name = argv[0];
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    name = name.substr(0, name.find('.', 1));
-    for (size_t i = 1; i < name.size(); ++i)
-      name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-    if (!name.empty()) impl_->title = name;
+    std::string name = platform::sys::ApplicationTitle(argv[0]);
+    if (!name.empty()) impl_->title = std::move(name);
   }
   UseRealClock(true);
   auto has = [](const char* var) {

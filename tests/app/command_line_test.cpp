@@ -1,9 +1,10 @@
 // The executable's command line and its start line, on a copy in a folder of its own.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "tests/app/app_support.h"
 #include "tests/support/process.h"
 #include "util/version.h"

@@ -1,5 +1,6 @@
 // The real executable, copied into a folder of its own and started without a display: it
 // serves with the port of its own settings file and logs to its own log file.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "tests/app/app_support.h"
 #include "util/version.h"
 

@@ -2,11 +2,12 @@
 // server on a free port and real sockets as clients.
 #include "server/form_vessa.h"
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"
@@ -348,9 +349,9 @@ TEST_F(FormVessaTest, TheGridGrowsTo38RowsForSlot36AndNeverShrinks) {
   // What the display is handed beyond the table is never shown; the heading row stays.
   GridCells cells;
   cells.fill("x");
-  f.ShowGridRow(0, cells, 2);
-  f.ShowGridRow(45, cells, 46);
-  f.BlankGridRow(37);
+  f.Display().ShowGridRow(0, cells, 2);
+  f.Display().ShowGridRow(45, cells, 46);
+  f.Display().BlankGridRow(37);
   App().ProcessMessages();
   EXPECT_EQ(f.StringGridClients.RowCount(), 38);
   EXPECT_EQ(f.StringGridClients.Cell(0, 0), "Application");

@@ -1,12 +1,13 @@
 // The main window as the request server's display: what connection threads hand over is kept
 // in a pending set and applied by one posted flush.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
 #include "tests/app/app_support.h"
@@ -72,7 +73,7 @@ TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      StatusDisplay& d = *form;
+      StatusDisplay& d = form->Display();
       for (int i = 0; i < kRounds; ++i) {
         const std::string n = std::to_string(t) + "." + std::to_string(i);
         d.ShowCommandWord("W" + n);
@@ -96,7 +97,7 @@ TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
   EXPECT_EQ(form->TrayIcon1.Picture(), "idle");  // the last round of every thread was odd
 
   // After a flush the next change posts again, and only the latest state of a row counts.
-  StatusDisplay& d = *form;
+  StatusDisplay& d = form->Display();
   d.ShowGridRow(2, Cells("shown"), 3);
   d.BlankGridRow(2);
   d.BlankGridRow(3);
@@ -110,8 +111,8 @@ TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
 }
 
 TEST_F(StatusDisplayTest, AFlushLeftInTheQueueAfterTheWindowWentReachesNoWindow) {
-  form->ShowSummary("late");
-  form->ShowGridRow(1, Cells("late"), 2);
+  form->Display().ShowSummary("late");
+  form->Display().ShowGridRow(1, Cells("late"), 2);
   form.reset();
   // The queued flush belongs to the destroyed window: it must neither touch it (the sanitizer
   // builds would see that) nor land on the next one.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/display.h"
+#include "tests/support/no_display.h"
 #include "tests/support/wire.h"
 #include "util/notify.h"
 
@@ -64,16 +65,7 @@ struct Received {
   }
 };
 
-// A display that shows nothing.
-class NoDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
+using testsupport::NoDisplay;
 
 // A main window that records the notifications posted to it.
 class PostRecorder : public MainWindowTarget {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sys/instance_files.h"
 #include "platform/sys/interfaces.h"
 
 namespace {
@@ -97,6 +98,33 @@ TEST(SysProcess, ExecutablePathIsThisTestProgram) {
   ASSERT_FALSE(path.empty());
   EXPECT_TRUE(std::filesystem::path(path).is_absolute());
   EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+// The window and the application name an instance's files with this one rule; the cases are
+// the ones where a hand-written copy of it went wrong: a dot in the folder, a leading dot, a
+// path without a folder, a title longer than the tray keeps.
+TEST(SysInstanceFiles, NamedAfterTheExecutablesFileName) {
+  struct Case {
+    std::string exe, section, dir, tip;
+  };
+  const std::string longName = "K" + std::string(200, 'O') + ".bin";
+  for (const Case& c : {Case{"/opt/Korvath", "Korvath", "/opt/", "Korvath"},
+                        Case{"/opt/v1.2/KORVATH.BIN", "KORVATH", "/opt/v1.2/", "Korvath"},
+                        Case{"/opt/korvath.v1.x", "korvath.v1", "/opt/", "korvath"},
+                        Case{"/opt/.Korvath", ".Korvath", "/opt/", ".korvath"},
+                        Case{"/opt/.Korvath.x", ".Korvath", "/opt/", ".korvath"},
+                        Case{"Korvath.exe", "Korvath", "", "Korvath"},
+                        Case{"/" + longName, longName.substr(0, 201), "/",
+                             "K" + std::string(kTrayTipLength - 1, 'o')}}) {
+    SCOPED_TRACE(c.exe);
+    const InstanceFiles f = InstanceFilesOf(c.exe);
+    EXPECT_EQ(f.section, c.section);
+    EXPECT_EQ(f.iniPath, c.dir + c.section + ".ini");
+    EXPECT_EQ(f.logPath, c.dir + c.section + ".TXT");
+    EXPECT_EQ(f.tip, c.tip);
+    EXPECT_EQ(ApplicationTitle(c.exe).substr(0, kTrayTipLength), c.tip);
+  }
+  EXPECT_EQ(ApplicationTitle("/opt/" + longName).size(), 201u);
 }
 
 // In a network namespace of the test's own: lo up, one end of a veth pair up with two

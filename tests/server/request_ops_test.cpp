@@ -2,12 +2,13 @@
 // the main rule, the messaging filter, keyed values, INFO's names, the grid row, counting.
 #include "server/request_ops.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "server/request_server.h"
-#include "server_fixture.h"
+#include "tests/server/server_fixture.h"
 #include "util/log.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The request protocol over real loopback sockets against the real server.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <semaphore>
@@ -6,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
-#include "server_fixture.h"
+#include "tests/server/server_fixture.h"
 #include "util/status_number.h"
 
 namespace {

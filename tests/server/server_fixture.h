@@ -1,6 +1,8 @@
 #pragma once
 // What the request server tests share: a recording display, a loopback client that speaks
 // requests, and a server started on a free loopback port.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "server/display.h"
 #include "server/request_server.h"
 #include "tests/support/temp_dir.h"

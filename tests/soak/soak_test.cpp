@@ -3,7 +3,8 @@
 // second, a flood of garbage lines, and the log's folder turned read-only in the middle of it;
 // then a separate run in which the system refuses to create threads.
 //
-// KORVATH_SOAK_SECONDS sets the length of the loaded phase (default 60).
+// KORVATH_SOAK_SECONDS sets the length of the loaded phase (default 60); it runs on for a while
+// with every slow connection open, however long a slow machine took to open them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +36,7 @@
 
 #include "bench/bench_net.h"
 #include "server/request_server.h"
+#include "tests/support/no_display.h"
 #include "util/log.h"
 
 namespace {
@@ -167,6 +170,25 @@ class ReadOnlySwitch {
   bool ready_ = false;
 };
 
+// The end of the loaded phase, shared by every load thread. It can only move later: the slow
+// connections extend it so that the load goes on for a while with all of them open, however
+// long a small or instrumented machine took to open them.
+class LoadEnd {
+ public:
+  explicit LoadEnd(Clock::time_point at) : ns_(at.time_since_epoch().count()) {}
+  Clock::time_point Get() const { return Clock::time_point(Clock::duration(ns_.load())); }
+  bool Passed() const { return Clock::now() >= Get(); }
+  void AtLeast(Clock::time_point at) {
+    Clock::rep want = at.time_since_epoch().count();
+    Clock::rep now = ns_.load();
+    while (now < want && !ns_.compare_exchange_weak(now, want)) {
+    }
+  }
+
+ private:
+  std::atomic<Clock::rep> ns_;
+};
+
 struct Counters {
   std::atomic<uint64_t> requests{0}, refused{0}, drops{0}, quits{0}, garbage{0}, garbageClosed{0},
       slowReplies{0};
@@ -174,7 +196,7 @@ struct Counters {
 
 // One of the 200 mixed clients: registers one of 30 identities, sends a random mix of every
 // command, and now and then drops its connection (sometimes in the middle of a line).
-void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n, Faults& f) {
+void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults& f) {
   std::mt19937 rng(static_cast<unsigned>(idx) * 7919u + 1);
   uint64_t hrng = static_cast<uint64_t>(idx) * 0x9E3779B97F4A7C15ull + 1;
   auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -182,7 +204,7 @@ void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n
   const std::string ident =
       " soak" + std::to_string(who) + "(" + std::to_string(who) + ")SoakApp" + std::to_string(who);
   bench::Client c;
-  while (Clock::now() < deadline) {
+  while (!end.Passed()) {
     if (!c.Connect(port)) {
       f.Add("connect failed");
       std::this_thread::sleep_for(10ms);
@@ -201,7 +223,7 @@ void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n
       continue;
     }
     const std::string g = p;
-    for (int k = R(1, 30); k > 0 && Clock::now() < deadline; --k) {
+    for (int k = R(1, 30); k > 0 && !end.Passed(); --k) {
       const int op = R(0, 99);
       const std::string r = std::to_string(R(0, 40));  // also indexes above 36
       auto expect = [&](bool ok, const std::string& what) {
@@ -273,14 +295,14 @@ void MixedClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n
 // Garbage lines: random bytes of any value (NUL, CR, bytes above 127), valid headers with
 // words that are no keyword, keywords with random arguments, and now and then a line beyond
 // the 16384-character limit, which ends the connection.
-void GarbageClient(uint16_t port, int idx, Clock::time_point deadline, Counters& n, Faults& f) {
+void GarbageClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults& f) {
   std::mt19937 rng(static_cast<unsigned>(idx) * 104729u + 7);
   uint64_t hrng = static_cast<uint64_t>(idx) * 0xBF58476D1CE4E5B9ull + 3;
   auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const std::string noKeyword = "0123456789#%&*_-=+abcdeghjklmpqrvwxyz";
   const char* words[] = {"LIST", "MAIN", "MESG", "INFO", "INDX", "ERAS", "stou", "NAME", "QUIT"};
   bench::Client c;
-  while (Clock::now() < deadline) {
+  while (!end.Passed()) {
     if (!c.Open()) {
       std::string greet;
       if (!c.Connect(port) || !c.ReadLine(greet, 10000)) {
@@ -336,35 +358,72 @@ void GarbageClient(uint16_t port, int idx, Clock::time_point deadline, Counters&
   }
 }
 
-// 1,000 connections that each send a NAME request one byte a second and read its reply.
-void SlowClients(uint16_t port, int count, Clock::time_point deadline, Counters& n, Faults& f,
-                 std::atomic<int>& opened) {
-  struct Slow {
-    bench::Client c;
-    std::string pending;  // what is still to be sent of the current request
-    bool awaiting = false;
-    Clock::time_point sentAt;
-    int done = 0;
-  };
+constexpr int kSlowConnections = 1000;
+// How long the load goes on with every slow connection open, at the least.
+constexpr auto kSlowUnderLoad = 20s;
+
+struct Slow {
+  bench::Client c;
+  std::string pending;  // what is still to be sent of the current request
+  bool awaiting = false;
+  Clock::time_point sentAt;
+  int done = 0;
+};
+
+// Opens the slow connections in batches: a batch's connects are all queued before its greetings
+// are read, so that a loaded server's latency is paid once a batch, not once a connection. A
+// connection that arrives while the garbage has filled every slot is closed without a greeting,
+// and tries again in the next batch. The opening is bounded by what the machine showed it can
+// do: four times the time the first batches took, projected to all of them, and at least 60 s.
+// Returns how many are open.
+int OpenSlow(uint16_t port, std::vector<Slow>& conns, uint64_t& hrng) {
+  constexpr size_t kBatch = 50;
+  constexpr size_t kProbe = 200;  // connections opened before the bound is projected
+  const auto begin = Clock::now();
+  auto until = begin + 300s;  // bound of last resort, until the first rate is measured
+  size_t opened = 0;
+  bool projected = false;
+  while (opened < conns.size() && Clock::now() < until) {
+    const size_t batchEnd = std::min(conns.size(), opened + kBatch);
+    for (size_t i = opened; i < batchEnd; ++i) conns[i].c.Connect(port);
+    for (size_t i = opened; i < batchEnd; ++i) {
+      std::string greet;
+      if (!conns[i].c.Open() || !conns[i].c.ReadLine(greet, 10000)) conns[i].c.Close();
+    }
+    // Keep the open ones in front, so that the next batch retries the refused ones.
+    auto mid = std::stable_partition(conns.begin() + static_cast<ptrdiff_t>(opened),
+                                     conns.begin() + static_cast<ptrdiff_t>(batchEnd),
+                                     [](const Slow& s) { return s.c.Open(); });
+    const size_t openNow = static_cast<size_t>(mid - conns.begin());
+    if (openNow == opened) std::this_thread::sleep_for(5ms);  // every slot was taken: wait
+    opened = openNow;
+    if (!projected && opened >= kProbe) {
+      const auto perConnection = (Clock::now() - begin) / opened;
+      until = begin + std::max<Clock::duration>(60s, 4 * perConnection * conns.size());
+      projected = true;
+    }
+  }
+  for (size_t i = 0; i < opened; ++i) conns[i].pending = bench::Header(hrng) + "NAME\n";
+  return static_cast<int>(opened);
+}
+
+// What the slow connections saw of their opening.
+struct SlowOpening {
+  int opened = 0;
+  double seconds = 0;  // from the first connect to the last greeting
+};
+
+// 1,000 connections that each send a NAME request one byte a second and read its reply. Once
+// all are open, the load goes on for at least kSlowUnderLoad: room for one whole request.
+void SlowClients(uint16_t port, int count, LoadEnd& end, Counters& n, Faults& f,
+                 SlowOpening& opening) {
   uint64_t hrng = 99;
   std::vector<Slow> conns(static_cast<size_t>(count));
-  const auto openUntil = Clock::now() + 60s;  // opening is bounded on its own
-  // A connection that arrives while the garbage has filled every slot is closed without a
-  // greeting; it tries again until a slot is free.
-  for (auto& s : conns) {
-    std::string greet;
-    while (Clock::now() < openUntil) {
-      if (s.c.Connect(port) && s.c.ReadLine(greet, 10000)) break;
-      s.c.Close();
-      std::this_thread::sleep_for(5ms);
-    }
-    if (!s.c.Open()) break;
-    s.pending = bench::Header(hrng) + "NAME\n";
-    ++opened;
-  }
-  // Each connection gets at least 20 s of its one byte a second, however long the opening of
-  // a thousand connections took (a sanitizer build is slow at it): room for one whole request.
-  const auto slowEnd = std::max(deadline, Clock::now() + 20s);
+  const auto begin = Clock::now();
+  opening.opened = OpenSlow(port, conns, hrng);
+  opening.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  end.AtLeast(Clock::now() + kSlowUnderLoad);
+  const auto slowEnd = end.Get();
   while (Clock::now() + 1s < slowEnd) {
     auto tick = Clock::now() + 1s;
     for (auto& s : conns) {
@@ -433,17 +492,17 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
 
   const int seconds = SoakSeconds();
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::seconds(seconds);
+  LoadEnd end(start + std::chrono::seconds(seconds));
   Counters n;
   Faults f;
-  std::atomic<int> slowOpened{0};
+  SlowOpening slow;
   std::vector<std::thread> threads;
-  threads.emplace_back(SlowClients, port, 1000, deadline, std::ref(n), std::ref(f),
-                       std::ref(slowOpened));
+  threads.emplace_back(SlowClients, port, kSlowConnections, std::ref(end), std::ref(n), std::ref(f),
+                       std::ref(slow));
   for (int i = 0; i < 200; ++i)
-    threads.emplace_back(MixedClient, port, i, deadline, std::ref(n), std::ref(f));
+    threads.emplace_back(MixedClient, port, i, std::cref(end), std::ref(n), std::ref(f));
   for (int i = 0; i < 4; ++i)
-    threads.emplace_back(GarbageClient, port, i, deadline, std::ref(n), std::ref(f));
+    threads.emplace_back(GarbageClient, port, i, std::cref(end), std::ref(n), std::ref(f));
 
   // Half-way, the log's folder stops taking writes.
   std::this_thread::sleep_until(start + std::chrono::seconds(seconds / 2));
@@ -517,8 +576,8 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   }
 
   EXPECT_EQ(f.count.load(), 0u) << f.Text();
-  EXPECT_EQ(slowOpened.load(), 1000) << "slow connections opened";
-  EXPECT_GE(n.slowReplies.load(), static_cast<uint64_t>(slowOpened.load()));
+  EXPECT_EQ(slow.opened, kSlowConnections) << "slow connections opened in " << slow.seconds << " s";
+  EXPECT_GE(n.slowReplies.load(), static_cast<uint64_t>(slow.opened));
   EXPECT_GT(n.requests.load(), 1000u);
 
   // The file stopped at the switch, and the in-memory copy kept the lines with their error
@@ -538,11 +597,12 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
 
   server.reset();
   std::printf(
-      "soak: %.0f s, %d slow connections (%llu slow replies), %llu mixed requests (%.0f/s), "
+      "soak: %.0f s, %d slow connections opened in %.1f s (%llu slow replies), %llu mixed "
+      "requests (%.0f/s), "
       "%llu refused greetings, %llu drops, %llu quits, %llu garbage lines (%llu connections "
       "closed by the server), log %s at %.0f s: file %zu -> %zu bytes, then unchanged; %zu "
       "error records among the last %zu in-memory lines\n",
-      elapsed, slowOpened.load(), static_cast<unsigned long long>(n.slowReplies.load()),
+      elapsed, slow.opened, slow.seconds, static_cast<unsigned long long>(n.slowReplies.load()),
       static_cast<unsigned long long>(n.requests.load()), n.requests.load() / elapsed,
       static_cast<unsigned long long>(n.refused.load()),
       static_cast<unsigned long long>(n.drops.load()),
@@ -584,15 +644,7 @@ long TasksOfUser(uid_t uid) {
   return total;
 }
 
-class NoDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
+using testsupport::NoDisplay;
 
 // The server half of the test, in a forked child: as an unprivileged user (root ignores
 // RLIMIT_NPROC) it serves, and once told, lowers RLIMIT_NPROC to the tasks its user has now,

@@ -1,0 +1,27 @@
+#pragma once
+// The command line of korvath-cli: where to connect, which protocol, how to print, and the one
+// request to send (none: an interactive session).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/link_server.h"
+
+// Korvath's request port unless its settings say otherwise.
+inline constexpr uint16_t kRequestPortDefault = 7000;
+
+struct CliOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = kRequestPortDefault;  // kLinkServerPort with --link unless -p says otherwise
+  bool raw = false;                     // print reply lines as received, headers included
+  bool link = false;                    // speak the link protocol
+  bool help = false;
+  std::optional<std::string> request;
+};
+
+// Reads the arguments after the program's name. False with `error` set when they are no valid
+// command line (an unknown option, a missing or bad value, more than one request).
+bool ParseCliArgs(const std::vector<std::string>& args, CliOptions& options, std::string& error);
+// The usage text, ending with a line end.
+std::string CliUsage();
