@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/layout_scale.h"
 #include "platform/ui/qt/pictures.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/x11.h"
@@ -27,7 +28,10 @@ void FormBinding::Update(Prop p) {
   Form& f = model();
   const bool all = p == Prop::All;
   if (all || p == Prop::StayOnTop || p == Prop::BorderIcons) ApplyFlags();
-  if (all || p == Prop::Caption) w_->setWindowTitle(Q(f.Caption()));
+  if (all || p == Prop::Caption) {
+    w_->setWindowTitle(Q(f.Caption()));
+    w_->setMinimumWidth(CaptionWidth(Q(f.Caption())));  // the caption stays whole
+  }
   if (all || p == Prop::Font) w_->setFont(FontFor(f));
   if (all || p == Prop::Bounds) {
     const QRect b = be_.Scale().ToScreen(f.Bounds());

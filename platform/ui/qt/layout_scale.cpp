@@ -1,5 +1,7 @@
 #include "platform/ui/qt/layout_scale.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <cmath>
 
@@ -14,6 +16,13 @@ constexpr int kLetterCount = 52;
 
 double AverageCharWidth(const QFont& f) {
   return QFontMetricsF(f).horizontalAdvance(QString::fromLatin1(kLetters)) / kLetterCount;
+}
+
+int CaptionWidth(const QString& caption) {
+  QFont title = QApplication::font();
+  title.setBold(true);
+  const QFontMetrics fm(title);
+  return fm.horizontalAdvance(caption) + kTitleBarBoxes * fm.height();
 }
 
 LayoutScale LayoutScale::ForFont(const QFont& f) {

@@ -20,6 +20,13 @@ inline constexpr double kDesignAverageCharWidth = 6.0;
 // The width of the font's average letter (over A-Z and a-z), in device-independent pixels.
 double AverageCharWidth(const QFont& f);
 
+// The client width a window needs for its whole caption in the window manager's title bar: the
+// caption in the bold desktop font, and room for the frame's icon, its minimise, maximise and
+// close boxes and their paddings, taken as kTitleBarBoxes lines of that font (a window manager
+// draws its title in a font of its own, which this can only estimate).
+inline constexpr int kTitleBarBoxes = 7;
+int CaptionWidth(const QString& caption);
+
 class LayoutScale {
  public:
   explicit LayoutScale(double factor = 1.0) : factor_(factor) {}
