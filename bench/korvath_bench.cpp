@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,6 +54,7 @@ struct Options {
   int idle = 10000;
   uint64_t maxRequests = 5'000'000;  // per client connection
   std::set<std::string> only;
+  uint16_t statusPort = 0;  // 0: no polling of the status view
   bool Wants(const std::string& w) const { return only.empty() || only.count(w) > 0; }
 };
 
@@ -152,6 +154,49 @@ bool Digits(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
+// One stou (even rounds) or stin (odd rounds) with its digits reply.
+bool StatusRequest(bench::Client& c, uint64_t& rng, uint64_t round) {
+  std::string line;
+  std::string_view p;
+  const bool sent = round % 2 == 0
+                        ? c.WriteLine(bench::Header(rng) + "stou" + std::to_string(round & 0xffff))
+                        : c.WriteLine(bench::Header(rng) + "stin");
+  return sent && c.ReadLine(line) && bench::SplitHeader(line, p) && Digits(p);
+}
+
+// LIST, MAIN, MESG, INFO, QUIT on an identity of its own (`id`, in `slot`); QUIT ends the
+// connection. Each answered request counts into `done`; false at the first one that fails.
+bool RegistryCycle(bench::Client& c, uint64_t& rng, int idx, int slot, const std::string& id,
+                   ThreadStats& st, uint64_t& done) {
+  const std::string s = std::to_string(slot);
+  auto t0 = Clock::now();
+  bool ok = c.WriteLine(bench::Header(rng) + "LIST" + s + id) && ExpectPlain(c, "OK");
+  if (ok) st.Record(t0, "LIST"), ++done;
+  t0 = Clock::now();
+  std::string line;
+  std::string_view p;
+  ok = ok &&
+       c.WriteLine(bench::Header(rng) + "MAIN" + s + " H" + std::to_string(1000 + idx) + " S" +
+                   std::to_string(2000 + idx) + " M0") &&
+       c.ReadLine(line) && bench::SplitHeader(line, p) && !p.empty() && p[0] == 'M';
+  if (ok) st.Record(t0, "MAIN"), ++done;
+  t0 = Clock::now();
+  ok = ok && Mesg(c, rng, slot);
+  if (ok) st.Record(t0, "MESG"), ++done;
+  t0 = Clock::now();
+  ok = ok && c.WriteLine(bench::Header(rng) + "INFO" + s + " \"benchhost\" \"benchdomain\"") &&
+       ExpectPlain(c, "OK");
+  if (ok) st.Record(t0, "INFO"), ++done;
+  t0 = Clock::now();
+  ok = ok && c.WriteLine(bench::Header(rng) + "QUIT" + s + id) && ExpectPlain(c, "OK");
+  if (ok) {
+    st.Record(t0, "QUIT"), ++done, ++st.cycles;
+    c.WaitClosed(2000);
+    c.Close();
+  }
+  return ok;
+}
+
 // Requests on one connection until the deadline or the count; reconnects after a failure.
 void RunClient(const Target& t, const std::string& workload, int idx, Clock::time_point start,
                Clock::time_point deadline, uint64_t maxRequests, ThreadStats& st) {
@@ -173,56 +218,21 @@ void RunClient(const Target& t, const std::string& workload, int idx, Clock::tim
       if (workload == "registry") st.byKind["connect"].push_back(ThreadStats::Since(t0));
     }
     bool ok = true;
+    const auto t0 = Clock::now();
     if (workload == "ping" || workload == "ping1") {
-      auto t0 = Clock::now();
       ok = Ping(t, c, rng);
       if (ok) st.Record(t0), ++done;
     } else if (workload == "status") {
-      auto t0 = Clock::now();
-      std::string line;
-      std::string_view p;
-      if (done % 2 == 0) {
-        ok = c.WriteLine(bench::Header(rng) + "stou" + std::to_string(done & 0xffff));
-      } else {
-        ok = c.WriteLine(bench::Header(rng) + "stin");
-      }
-      ok = ok && c.ReadLine(line) && bench::SplitHeader(line, p) && Digits(p);
+      ok = StatusRequest(c, rng, done);
       if (ok) st.Record(t0), ++done;
     } else if (workload == "mesg") {
       // Each connection asks for an index of its own, so that the log lines of neighbouring
       // requests differ and every one of them is written (a repeat would be skipped).
-      auto t0 = Clock::now();
       ok = Mesg(c, rng, idx % 37);
       if (ok) st.Record(t0), ++done;
     } else if (workload == "registry") {
-      // LIST, MAIN, MESG, INFO, QUIT on an identity of its own; QUIT ends the connection.
-      const std::string s = std::to_string(slot);
-      const std::string id = ident + std::to_string(st.cycles) + ")KorvathBench";
-      auto t0 = Clock::now();
-      ok = c.WriteLine(bench::Header(rng) + "LIST" + s + id) && ExpectPlain(c, "OK");
-      if (ok) st.Record(t0, "LIST"), ++done;
-      t0 = Clock::now();
-      std::string line;
-      std::string_view p;
-      ok = ok &&
-           c.WriteLine(bench::Header(rng) + "MAIN" + s + " H" + std::to_string(1000 + idx) + " S" +
-                       std::to_string(2000 + idx) + " M0") &&
-           c.ReadLine(line) && bench::SplitHeader(line, p) && !p.empty() && p[0] == 'M';
-      if (ok) st.Record(t0, "MAIN"), ++done;
-      t0 = Clock::now();
-      ok = ok && Mesg(c, rng, slot);
-      if (ok) st.Record(t0, "MESG"), ++done;
-      t0 = Clock::now();
-      ok = ok && c.WriteLine(bench::Header(rng) + "INFO" + s + " \"benchhost\" \"benchdomain\"") &&
-           ExpectPlain(c, "OK");
-      if (ok) st.Record(t0, "INFO"), ++done;
-      t0 = Clock::now();
-      ok = ok && c.WriteLine(bench::Header(rng) + "QUIT" + s + id) && ExpectPlain(c, "OK");
-      if (ok) {
-        st.Record(t0, "QUIT"), ++done, ++st.cycles;
-        c.WaitClosed(2000);
-        c.Close();
-      }
+      ok = RegistryCycle(c, rng, idx, slot, ident + std::to_string(st.cycles) + ")KorvathBench", st,
+                         done);
     }
     if (!ok) {
       ++st.errors;
@@ -363,81 +373,92 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
+// Prints a free loopback port (for the scripts that start the servers).
+int PrintFreePort() {
+  uint16_t port = 0;
+  int fd = bench::ListenLoopback(0, port);
+  if (fd < 0) return 1;
+  ::close(fd);
+  std::printf("%u\n", port);
+  return 0;
+}
 
-int main(int argc, char** argv) {
-  bench::RaiseFileLimit();
-  Options o;
+// Waits up to 20 s until something accepts on the port.
+int WaitPort(const std::string& v) {
+  auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    bench::Client c;
+    if (c.Connect(static_cast<uint16_t>(std::stoi(v)))) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 1;
+}
+
+// Sets one option of the load run; false when `a` is none.
+bool SetOption(const std::string& a, const std::string& v, Options& o,
+               std::map<std::string, Target>& byName) {
+  auto target = [&](const std::string& name, Kind k) -> Target& {
+    Target& t = byName[name];
+    t.name = name;
+    t.kind = k;
+    return t;
+  };
+  if (a == "--korvath")
+    target("korvath", Kind::Korvath).port = static_cast<uint16_t>(std::stoi(v));
+  else if (a == "--korvath-pid")
+    target("korvath", Kind::Korvath).pid = std::stoi(v);
+  else if (a == "--line")
+    target("line", Kind::Line).port = static_cast<uint16_t>(std::stoi(v));
+  else if (a == "--line-pid")
+    target("line", Kind::Line).pid = std::stoi(v);
+  else if (a == "--redis")
+    target("redis", Kind::Redis).port = static_cast<uint16_t>(std::stoi(v));
+  else if (a == "--redis-pid")
+    target("redis", Kind::Redis).pid = std::stoi(v);
+  else if (a == "--seconds")
+    o.seconds = std::min(60.0, std::max(0.1, std::stod(v)));
+  else if (a == "--conns")
+    o.conns = std::clamp(std::stoi(v), 1, 1000);
+  else if (a == "--registry-conns")
+    o.registryConns = std::clamp(std::stoi(v), 1, 36);
+  else if (a == "--idle")
+    o.idle = std::clamp(std::stoi(v), 1, 30000);
+  else if (a == "--max-requests")
+    o.maxRequests = std::stoull(v);
+  else if (a == "--status-port")
+    o.statusPort = static_cast<uint16_t>(std::stoi(v));
+  else if (a == "--only") {
+    std::stringstream ss(v);
+    std::string w;
+    while (std::getline(ss, w, ',')) o.only.insert(w);
+  } else
+    return false;
+  return true;
+}
+
+// Reads the command line into `o`. An exit code when the program ends here: a port helper
+// that ran, or a usage error.
+std::optional<int> ParseCommandLine(int argc, char** argv, Options& o) {
   std::map<std::string, Target> byName;
-  uint16_t statusPort = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--free-port") {
-      uint16_t port = 0;
-      int fd = bench::ListenLoopback(0, port);
-      if (fd < 0) return 1;
-      ::close(fd);
-      std::printf("%u\n", port);
-      return 0;
-    }
+    if (a == "--free-port") return PrintFreePort();
     if (i + 1 >= argc) return Usage();
     std::string v = argv[++i];
-    if (a == "--wait-port") {
-      auto until = Clock::now() + std::chrono::seconds(20);
-      while (Clock::now() < until) {
-        bench::Client c;
-        if (c.Connect(static_cast<uint16_t>(std::stoi(v)))) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      return 1;
-    }
-    auto target = [&](const std::string& name, Kind k) -> Target& {
-      Target& t = byName[name];
-      t.name = name;
-      t.kind = k;
-      return t;
-    };
-    if (a == "--korvath")
-      target("korvath", Kind::Korvath).port = static_cast<uint16_t>(std::stoi(v));
-    else if (a == "--korvath-pid")
-      target("korvath", Kind::Korvath).pid = std::stoi(v);
-    else if (a == "--line")
-      target("line", Kind::Line).port = static_cast<uint16_t>(std::stoi(v));
-    else if (a == "--line-pid")
-      target("line", Kind::Line).pid = std::stoi(v);
-    else if (a == "--redis")
-      target("redis", Kind::Redis).port = static_cast<uint16_t>(std::stoi(v));
-    else if (a == "--redis-pid")
-      target("redis", Kind::Redis).pid = std::stoi(v);
-    else if (a == "--seconds")
-      o.seconds = std::min(60.0, std::max(0.1, std::stod(v)));
-    else if (a == "--conns")
-      o.conns = std::clamp(std::stoi(v), 1, 1000);
-    else if (a == "--registry-conns")
-      o.registryConns = std::clamp(std::stoi(v), 1, 36);
-    else if (a == "--idle")
-      o.idle = std::clamp(std::stoi(v), 1, 30000);
-    else if (a == "--max-requests")
-      o.maxRequests = std::stoull(v);
-    else if (a == "--status-port")
-      statusPort = static_cast<uint16_t>(std::stoi(v));
-    else if (a == "--only") {
-      std::stringstream ss(v);
-      std::string w;
-      while (std::getline(ss, w, ',')) o.only.insert(w);
-    } else
-      return Usage();
+    if (a == "--wait-port") return WaitPort(v);
+    if (!SetOption(a, v, o, byName)) return Usage();
   }
   for (const char* n : {"korvath", "line", "redis"})
     if (byName.count(n) && byName[n].port) o.targets.push_back(byName[n]);
   if (o.targets.empty()) return Usage();
+  return std::nullopt;
+}
 
+// Every workload the options ask for, each result printed as it comes.
+std::vector<Result> RunWorkloads(const Options& o) {
   std::printf("%-8s %-9s %6s %10s %11s %9s %9s %7s %7s\n", "target", "workload", "conns",
               "requests", "req/s", "p50_us", "p99_us", "errors", "refused");
   std::vector<Result> rs;
-  constexpr std::chrono::milliseconds kStatusPollInterval{100};
-  std::unique_ptr<bench::StatusPoller> poller;
-  if (statusPort) poller = std::make_unique<bench::StatusPoller>(statusPort, kStatusPollInterval);
   auto keep = [&](Result r) {
     Print(r);
     rs.push_back(std::move(r));
@@ -454,18 +475,21 @@ int main(int argc, char** argv) {
   }
   if (o.Wants("idle"))
     for (auto& t : o.targets) keep(RunIdle(t, o.idle));
+  return rs;
+}
 
-  uint64_t pollErrors = 0;
-  if (poller) {
-    const bench::StatusPoller::Counts c = poller->Stop();
-    pollErrors = c.polls - c.ok;
-    std::printf("status   poll /status.json every %lld ms: polls=%" PRIu64 " ok=%" PRIu64
-                " avg_bytes=%" PRIu64 " max_ms=%.1f\n",
-                static_cast<long long>(kStatusPollInterval.count()), c.polls, c.ok,
-                c.ok ? c.bytes / c.ok : 0, c.maxMs);
-  }
+// Stops the poller and prints what it saw; the number of polls that failed.
+uint64_t ReportPolls(bench::StatusPoller& poller, std::chrono::milliseconds interval) {
+  const bench::StatusPoller::Counts c = poller.Stop();
+  std::printf("status   poll /status.json every %lld ms: polls=%" PRIu64 " ok=%" PRIu64
+              " avg_bytes=%" PRIu64 " max_ms=%.1f\n",
+              static_cast<long long>(interval.count()), c.polls, c.ok, c.ok ? c.bytes / c.ok : 0,
+              c.maxMs);
+  return c.polls - c.ok;
+}
 
-  // The closing line: each target ratio, with the bound it is held against.
+// The closing line: each target ratio, with the bound it is held against.
+void PrintRatios(const std::vector<Result>& rs) {
   std::string line = "ratios:";
   char buf[160];
   auto add = [&](const char* label, double v, const char* bound) {
@@ -485,6 +509,21 @@ int main(int argc, char** argv) {
   if (k64 && m64 && m64->Rps() > 0) add("MESG64/NAME64_cost", k64->Rps() / m64->Rps(), "<=2");
   if (ki && ki->rssPerConnKiB >= 0) add("idle_KiB_per_conn", ki->rssPerConnKiB, "<=64");
   std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::RaiseFileLimit();
+  Options o;
+  if (const std::optional<int> exitCode = ParseCommandLine(argc, argv, o)) return *exitCode;
+  constexpr std::chrono::milliseconds kStatusPollInterval{100};
+  std::unique_ptr<bench::StatusPoller> poller;
+  if (o.statusPort)
+    poller = std::make_unique<bench::StatusPoller>(o.statusPort, kStatusPollInterval);
+  const std::vector<Result> rs = RunWorkloads(o);
+  const uint64_t pollErrors = poller ? ReportPolls(*poller, kStatusPollInterval) : 0;
+  PrintRatios(rs);
   uint64_t errors = 0;
   for (auto& r : rs) errors += r.errors;
   return errors == 0 && pollErrors == 0 ? 0 : 1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-fuzz/ and runs each one for a bounded time: first over its kept regression inputs, then
-# fuzzing from its seed corpus for $FUZZ_SECONDS seconds (default 60). Fails on any crash,
-# sanitizer report or broken property. `scripts/fuzz.sh NAME...` runs only the named targets.
+# build-fuzz/ (or $FUZZ_BUILD) and runs each one for a bounded time: first over its kept
+# regression inputs, then fuzzing from its seed corpus for $FUZZ_SECONDS seconds (default 60).
+# Fails on any crash, sanitizer report or broken property. `scripts/fuzz.sh NAME...` runs only
+# the named targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
@@ -11,12 +12,9 @@ targets=(fuzz_line_header fuzz_keyed_integer fuzz_int32 fuzz_link_server fuzz_di
          fuzz_log_carryover)
 [ $# -gt 0 ] && targets=("$@")
 
-# Every library the fuzzers link carries the coverage instrumentation, not only the targets.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DKORVATH_FUZZ=ON -DKORVATH_SANITIZE=asan -DKORVATH_WITH_QT=OFF -DKORVATH_WITH_SMB=OFF \
-  >/dev/null
+# The "fuzz" preset: clang, ASan and UBSan, and the coverage instrumentation in every library
+# the fuzzers link, not only in the targets.
+cmake --preset fuzz -B "$dir" >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1

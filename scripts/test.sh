@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvath and runs every test: the suite itself, the suite
-# again under ASan+UBSan and under ThreadSanitizer, and the bounded fuzz runs.
+# again under ASan+UBSan and under ThreadSanitizer, and the bounded fuzz runs. Each stage is a
+# preset of CMakePresets.json (plain, asan, tsan, fuzz), so a single stage can be run by hand
+# the same way: `cmake --preset tsan && cmake --build --preset tsan && ctest --preset tsan`.
 # `scripts/test.sh --quick` runs the plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,26 +11,25 @@ jobs=$(nproc)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
+# Configures, builds and tests one preset.
+stage() {
+  cmake --preset "$1" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake --build --preset "$1" -j"$jobs"
+  ctest --preset "$1" -j"$jobs"
+}
+
 echo "== build and test (RelWithDebInfo)"
-scripts/build.sh build
-(cd build && ctest -j"$jobs" --output-on-failure --timeout 900)
+stage plain
 
 [ "$quick" -eq 1 ] && exit 0
 
-# The sanitizer runs leave out the Qt backend (an uninstrumented toolkit only adds noise) and
+# The sanitizer presets leave out the Qt backend (an uninstrumented toolkit only adds noise) and
 # the tests that need root-only network namespaces or run for minutes (label "slow").
 for san in asan tsan; do
   echo "== build and test under $san"
-  scripts/build.sh "build-$san" -DKORVATH_SANITIZE="$san" -DKORVATH_WITH_QT=OFF
-  (cd "build-$san" &&
-     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan.supp" \
-     ctest -j"$jobs" --output-on-failure --timeout 900 -LE slow)
+  stage "$san"
 done
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzz (bounded)"
-  FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
-fi
+echo "== fuzz (bounded)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
 echo "== all test stages passed"

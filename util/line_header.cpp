@@ -63,6 +63,51 @@ bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The digits of a number text: the integer part modulo 2^32 and what the fraction needs for
+// rounding.
+struct ScannedNumber {
+  uint32_t whole = 0;
+  bool anyDigit = false;
+  bool fracFirstSeen = false;
+  int fracFirst = 0;             // first fractional digit
+  bool fracRestNonZero = false;  // any non-zero fractional digit after the first
+  size_t end = 0;                // one past the last character of the number
+};
+
+// Reads digits with at most one '.' from `text[from]` on.
+ScannedNumber ScanNumber(std::string_view text, size_t from) {
+  ScannedNumber n;
+  bool seenPoint = false;
+  for (n.end = from; n.end < text.size(); ++n.end) {
+    char c = text[n.end];
+    if (c == '.') {
+      if (seenPoint) break;
+      seenPoint = true;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    n.anyDigit = true;
+    int d = c - '0';
+    if (!seenPoint) {
+      n.whole = n.whole * 10u + static_cast<uint32_t>(d);
+    } else if (!n.fracFirstSeen) {
+      n.fracFirstSeen = true;
+      n.fracFirst = d;
+    } else if (d != 0) {
+      n.fracRestNonZero = true;
+    }
+  }
+  return n;
+}
+
+// True when the fraction rounds the integer part up, half to even. A trailing "." reads as
+// ".0": no fractional digit means no rounding.
+bool RoundsUp(const ScannedNumber& n) {
+  if (!n.fracFirstSeen) return false;
+  if (n.fracFirst > 5 || (n.fracFirst == 5 && n.fracRestNonZero)) return true;
+  return n.fracFirst == 5 && (n.whole & 1u) != 0;  // exactly halfway: to the even neighbour
+}
+
 }  // namespace
 
 // The number is converted exactly, without floating point: the integer part is accumulated
@@ -81,51 +126,14 @@ bool ReadKeyedInteger(std::string_view tag, std::string_view text, int32_t& valu
   if (!(first == '+' || first == '-' || first == '.' || IsDigit(first))) return false;
   if (pos > 0 && IsAsciiLetter(text[pos - 1])) return false;
 
-  size_t end = start;
-  bool negative = false;
-  bool seenPoint = false;
-  if (first == '+' || first == '-') {
-    negative = first == '-';
-    ++end;
-  }
-  uint32_t whole = 0;  // integer part modulo 2^32
-  bool anyDigit = false;
-  bool fracFirstSeen = false;
-  int fracFirst = 0;             // first fractional digit
-  bool fracRestNonZero = false;  // any non-zero fractional digit after the first
-  for (; end < text.size(); ++end) {
-    char c = text[end];
-    if (c == '.') {
-      if (seenPoint) break;
-      seenPoint = true;
-      continue;
-    }
-    if (!IsDigit(c)) break;
-    anyDigit = true;
-    int d = c - '0';
-    if (!seenPoint) {
-      whole = whole * 10u + static_cast<uint32_t>(d);
-    } else if (!fracFirstSeen) {
-      fracFirstSeen = true;
-      fracFirst = d;
-    } else if (d != 0) {
-      fracRestNonZero = true;
-    }
-  }
-  if (!anyDigit) return false;
-
-  // A trailing "." reads as ".0": no fractional digit means no rounding.
-  bool up = false;
-  if (fracFirstSeen) {
-    if (fracFirst > 5 || (fracFirst == 5 && fracRestNonZero)) {
-      up = true;
-    } else if (fracFirst == 5) {
-      up = (whole & 1u) != 0;  // exactly halfway: to the even neighbour
-    }
-  }
-  if (up) whole += 1u;
+  const bool negative = first == '-';
+  const ScannedNumber n = ScanNumber(text, first == '+' || first == '-' ? start + 1 : start);
+  if (!n.anyDigit) return false;
+  uint32_t whole = n.whole;
+  if (RoundsUp(n)) whole += 1u;
   if (negative) whole = 0u - whole;
   value = static_cast<int32_t>(whole);
+  const size_t end = n.end;
   if (span) {
     span->pos = pos;
     span->len = end - pos;

@@ -92,91 +92,120 @@ bool FindInNotes(const Decoder& d, const std::vector<unsigned char>& area, uint6
   return false;
 }
 
+// Where the header tables of an ELF file are, and how its numbers are stored.
+struct ElfLayout {
+  bool is64 = false;
+  Decoder d;
+  uint64_t phoff = 0, shoff = 0;
+  uint16_t phentsize = 0, phnum = 0, shentsize = 0, shnum = 0;
+};
+
+// A note section or segment as its table entry describes it.
+struct NoteArea {
+  bool isNote = false;
+  uint64_t off = 0, size = 0, align = 0;
+};
+
+// Reads the identification and the file header; false when it is no ELF file of a known class
+// and byte order.
+bool ReadLayout(const ElfFile& f, ElfLayout& l) {
+  std::vector<unsigned char> ident;
+  if (!f.Read(0, EI_NIDENT, ident)) return false;
+  if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) return false;
+  l.is64 = ident[EI_CLASS] == ELFCLASS64;
+  if (!l.is64 && ident[EI_CLASS] != ELFCLASS32) return false;
+  if (ident[EI_DATA] == ELFDATA2MSB) {
+    l.d.big = true;
+  } else if (ident[EI_DATA] != ELFDATA2LSB) {
+    return false;
+  }
+  std::vector<unsigned char> eh;
+  if (!f.Read(0, l.is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr), eh)) return false;
+  const Decoder& d = l.d;
+  if (l.is64) {
+    l.phoff = d.U64(&eh[offsetof(Elf64_Ehdr, e_phoff)]);
+    l.shoff = d.U64(&eh[offsetof(Elf64_Ehdr, e_shoff)]);
+    l.phentsize = d.U16(&eh[offsetof(Elf64_Ehdr, e_phentsize)]);
+    l.phnum = d.U16(&eh[offsetof(Elf64_Ehdr, e_phnum)]);
+    l.shentsize = d.U16(&eh[offsetof(Elf64_Ehdr, e_shentsize)]);
+    l.shnum = d.U16(&eh[offsetof(Elf64_Ehdr, e_shnum)]);
+  } else {
+    l.phoff = d.U32(&eh[offsetof(Elf32_Ehdr, e_phoff)]);
+    l.shoff = d.U32(&eh[offsetof(Elf32_Ehdr, e_shoff)]);
+    l.phentsize = d.U16(&eh[offsetof(Elf32_Ehdr, e_phentsize)]);
+    l.phnum = d.U16(&eh[offsetof(Elf32_Ehdr, e_phnum)]);
+    l.shentsize = d.U16(&eh[offsetof(Elf32_Ehdr, e_shentsize)]);
+    l.shnum = d.U16(&eh[offsetof(Elf32_Ehdr, e_shnum)]);
+  }
+  return true;
+}
+
+NoteArea SectionArea(const ElfLayout& l, const std::vector<unsigned char>& h) {
+  const Decoder& d = l.d;
+  NoteArea a;
+  if (l.is64) {
+    a.isNote = d.U32(&h[offsetof(Elf64_Shdr, sh_type)]) == SHT_NOTE;
+    a.off = d.U64(&h[offsetof(Elf64_Shdr, sh_offset)]);
+    a.size = d.U64(&h[offsetof(Elf64_Shdr, sh_size)]);
+    a.align = d.U64(&h[offsetof(Elf64_Shdr, sh_addralign)]);
+  } else {
+    a.isNote = d.U32(&h[offsetof(Elf32_Shdr, sh_type)]) == SHT_NOTE;
+    a.off = d.U32(&h[offsetof(Elf32_Shdr, sh_offset)]);
+    a.size = d.U32(&h[offsetof(Elf32_Shdr, sh_size)]);
+    a.align = d.U32(&h[offsetof(Elf32_Shdr, sh_addralign)]);
+  }
+  return a;
+}
+
+NoteArea SegmentArea(const ElfLayout& l, const std::vector<unsigned char>& h) {
+  const Decoder& d = l.d;
+  NoteArea a;
+  if (l.is64) {
+    a.isNote = d.U32(&h[offsetof(Elf64_Phdr, p_type)]) == PT_NOTE;
+    a.off = d.U64(&h[offsetof(Elf64_Phdr, p_offset)]);
+    a.size = d.U64(&h[offsetof(Elf64_Phdr, p_filesz)]);
+    a.align = d.U64(&h[offsetof(Elf64_Phdr, p_align)]);
+  } else {
+    a.isNote = d.U32(&h[offsetof(Elf32_Phdr, p_type)]) == PT_NOTE;
+    a.off = d.U32(&h[offsetof(Elf32_Phdr, p_offset)]);
+    a.size = d.U32(&h[offsetof(Elf32_Phdr, p_filesz)]);
+    a.align = d.U32(&h[offsetof(Elf32_Phdr, p_align)]);
+  }
+  return a;
+}
+
+// Looks through the `count` entries of the header table at `offset` (sections or segments, as
+// `describe` reads them) for a note area that holds the version note. An entry that cannot be
+// read ends the search.
+template <class Describe>
+bool SearchTable(const ElfFile& f, const ElfLayout& l, uint64_t offset, uint16_t count,
+                 uint16_t entrySize, Describe describe, uint16_t parts[4], uint32_t& flags) {
+  std::vector<unsigned char> hdr, area;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!f.Read(offset + static_cast<uint64_t>(i) * entrySize, entrySize, hdr)) break;
+    const NoteArea a = describe(l, hdr);
+    if (!a.isNote || a.size == 0 || a.size > kMaxNoteArea) continue;
+    if (f.Read(a.off, static_cast<size_t>(a.size), area) &&
+        FindInNotes(l.d, area, a.align, parts, flags))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadVersionNote(const std::string& path, uint16_t parts[4], uint32_t& flags) {
   ElfFile f(path);
-  if (!f.ok()) return false;
-  std::vector<unsigned char> ident;
-  if (!f.Read(0, EI_NIDENT, ident)) return false;
-  if (std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) return false;
-  bool is64 = ident[EI_CLASS] == ELFCLASS64;
-  if (!is64 && ident[EI_CLASS] != ELFCLASS32) return false;
-  Decoder d;
-  if (ident[EI_DATA] == ELFDATA2MSB) {
-    d.big = true;
-  } else if (ident[EI_DATA] != ELFDATA2LSB) {
-    return false;
-  }
-
-  std::vector<unsigned char> eh;
-  if (!f.Read(0, is64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr), eh)) return false;
-  uint64_t phoff, shoff;
-  uint16_t phentsize, phnum, shentsize, shnum;
-  if (is64) {
-    phoff = d.U64(&eh[offsetof(Elf64_Ehdr, e_phoff)]);
-    shoff = d.U64(&eh[offsetof(Elf64_Ehdr, e_shoff)]);
-    phentsize = d.U16(&eh[offsetof(Elf64_Ehdr, e_phentsize)]);
-    phnum = d.U16(&eh[offsetof(Elf64_Ehdr, e_phnum)]);
-    shentsize = d.U16(&eh[offsetof(Elf64_Ehdr, e_shentsize)]);
-    shnum = d.U16(&eh[offsetof(Elf64_Ehdr, e_shnum)]);
-  } else {
-    phoff = d.U32(&eh[offsetof(Elf32_Ehdr, e_phoff)]);
-    shoff = d.U32(&eh[offsetof(Elf32_Ehdr, e_shoff)]);
-    phentsize = d.U16(&eh[offsetof(Elf32_Ehdr, e_phentsize)]);
-    phnum = d.U16(&eh[offsetof(Elf32_Ehdr, e_phnum)]);
-    shentsize = d.U16(&eh[offsetof(Elf32_Ehdr, e_shentsize)]);
-    shnum = d.U16(&eh[offsetof(Elf32_Ehdr, e_shnum)]);
-  }
-
-  std::vector<unsigned char> hdr, area;
-  // Note sections first.
-  size_t shMin = is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
-  if (shoff != 0 && shnum != 0 && shentsize >= shMin) {
-    for (uint16_t i = 0; i < shnum; ++i) {
-      if (!f.Read(shoff + static_cast<uint64_t>(i) * shentsize, shentsize, hdr)) break;
-      uint32_t type;
-      uint64_t off, size, align;
-      if (is64) {
-        type = d.U32(&hdr[offsetof(Elf64_Shdr, sh_type)]);
-        off = d.U64(&hdr[offsetof(Elf64_Shdr, sh_offset)]);
-        size = d.U64(&hdr[offsetof(Elf64_Shdr, sh_size)]);
-        align = d.U64(&hdr[offsetof(Elf64_Shdr, sh_addralign)]);
-      } else {
-        type = d.U32(&hdr[offsetof(Elf32_Shdr, sh_type)]);
-        off = d.U32(&hdr[offsetof(Elf32_Shdr, sh_offset)]);
-        size = d.U32(&hdr[offsetof(Elf32_Shdr, sh_size)]);
-        align = d.U32(&hdr[offsetof(Elf32_Shdr, sh_addralign)]);
-      }
-      if (type != SHT_NOTE || size == 0 || size > kMaxNoteArea) continue;
-      if (f.Read(off, static_cast<size_t>(size), area) && FindInNotes(d, area, align, parts, flags))
-        return true;
-    }
-    return false;
-  }
+  ElfLayout l;
+  if (!f.ok() || !ReadLayout(f, l)) return false;
+  // The note sections when the file has section headers.
+  const size_t shMin = l.is64 ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
+  if (l.shoff != 0 && l.shnum != 0 && l.shentsize >= shMin)
+    return SearchTable(f, l, l.shoff, l.shnum, l.shentsize, SectionArea, parts, flags);
   // No section headers (a stripped-down file): the note segments.
-  size_t phMin = is64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
-  if (phoff == 0 || phnum == 0 || phentsize < phMin) return false;
-  for (uint16_t i = 0; i < phnum; ++i) {
-    if (!f.Read(phoff + static_cast<uint64_t>(i) * phentsize, phentsize, hdr)) break;
-    uint32_t type;
-    uint64_t off, size, align;
-    if (is64) {
-      type = d.U32(&hdr[offsetof(Elf64_Phdr, p_type)]);
-      off = d.U64(&hdr[offsetof(Elf64_Phdr, p_offset)]);
-      size = d.U64(&hdr[offsetof(Elf64_Phdr, p_filesz)]);
-      align = d.U64(&hdr[offsetof(Elf64_Phdr, p_align)]);
-    } else {
-      type = d.U32(&hdr[offsetof(Elf32_Phdr, p_type)]);
-      off = d.U32(&hdr[offsetof(Elf32_Phdr, p_offset)]);
-      size = d.U32(&hdr[offsetof(Elf32_Phdr, p_filesz)]);
-      align = d.U32(&hdr[offsetof(Elf32_Phdr, p_align)]);
-    }
-    if (type != PT_NOTE || size == 0 || size > kMaxNoteArea) continue;
-    if (f.Read(off, static_cast<size_t>(size), area) && FindInNotes(d, area, align, parts, flags))
-      return true;
-  }
-  return false;
+  const size_t phMin = l.is64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+  if (l.phoff == 0 || l.phnum == 0 || l.phentsize < phMin) return false;
+  return SearchTable(f, l, l.phoff, l.phnum, l.phentsize, SegmentArea, parts, flags);
 }
 
 }  // namespace platform::sys

@@ -1,7 +1,8 @@
 #pragma once
 // A form bound to its top-level window. The window's close box asks the form (Form::Close),
 // moving and resizing the window are stored in the form, and Enter presses the form's default
-// button. The window flags follow the form's border icons and stay-on-top. Without a
+// button. The window flags follow the form's border icons and stay-on-top; Form::BringToFront
+// (which Form::Show ends with) brings the window to the front and activates it. Without a
 // notification area the main form's window, which only the tray icon could bring back, is
 // minimised where it would be hidden and keeps its taskbar button (form_reach.cpp).
 #include <QCloseEvent>
@@ -44,15 +45,23 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   // The window was minimised or restored: a window restored from the minimised stand-in of a
   // hidden form shows the form again.
   void OnStateChanged();
-  // The desktop's notification area came or went (TrayPresence).
+  // The desktop's notification area came or went (TrayPresence): without one the main form's
+  // window keeps its taskbar button, and a hidden one waits minimised; with one, as usual.
   void TrayPresenceChanged();
 
  protected:
   void Update(Prop p) override;
 
  private:
+  // The window stays on top when its form does, and so does every other window of ours while the
+  // main form does, so that none opens beneath the main window.
   void ApplyFlags();
+  bool AboveTheMainForm() const;
   void ApplyVisible();
+  // Brings the window back from every state (hidden, minimised, covered) to the front, active.
+  void Reveal();
+  // A window shown for the first time gives the focus to its first control in Tab order.
+  void FocusFirstControl();
   // True for the main form's window while the desktop has no notification area.
   bool KeepsTaskbarButton() const;
   // True when hiding the window now would leave the running program out of reach.
@@ -63,6 +72,7 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   void KeepFrameOnScreen();
 
   bool minimisedForHide_ = false;  // the form is hidden; its window is minimised in its stead
+  bool shownBefore_ = false;       // the window has been shown once
 };
 
 }  // namespace ui::qt

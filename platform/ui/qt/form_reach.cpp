@@ -41,6 +41,13 @@ void FormBinding::TrayPresenceChanged() {
     ApplyVisible();  // hidden now, as a hidden form's window is
     return;
   }
+  if (!present && !w_->isVisible() && shownBefore_) {
+    // The tray icon was the way back to the hidden window: it waits on the taskbar instead.
+    minimisedForHide_ = true;
+    if (be_.SkipsTaskbar()) SkipTaskbar(w_, false);
+    w_->showMinimized();
+    return;
+  }
   if (w_->isVisible() && be_.SkipsTaskbar()) SetSkipTaskbarShown(w_, present);
 }
 

@@ -35,20 +35,23 @@ std::vector<xcb_atom_t> AtomList(xcb_connection_t* c, xcb_window_t win, xcb_atom
 
 }  // namespace
 
-void SkipTaskbar(QWidget* w) {
+void SkipTaskbar(QWidget* w, bool skip) {
   if (QGuiApplication::platformName() != "xcb") return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return;
   xcb_connection_t* c = x11->connection();
   const xcb_window_t win = static_cast<xcb_window_t>(w->winId());
   const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-  const xcb_atom_t wanted[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+  const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
   if (state == XCB_ATOM_NONE) return;
   std::vector<xcb_atom_t> atoms = AtomList(c, win, state);
-  for (xcb_atom_t a : wanted)
-    if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end())
-      atoms.push_back(a);
+  for (xcb_atom_t a : states) {
+    if (a == XCB_ATOM_NONE) continue;
+    const auto at = std::find(atoms.begin(), atoms.end(), a);
+    if (skip && at == atoms.end()) atoms.push_back(a);
+    if (!skip && at != atoms.end()) atoms.erase(at);
+  }
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, state, XCB_ATOM_ATOM, 32,
                       static_cast<uint32_t>(atoms.size()), atoms.data());
   xcb_flush(c);

@@ -1,17 +1,17 @@
-// The desktop tests run on the X display the wrapper started (on_desktop.sh); what the
-// application logs is kept for them.
+// The tests of the forms on screen run on the X display the wrapper started (run_on_xvfb.sh
+// --openbox); what the application logs is kept for them.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <cstdio>
 
 #include "platform/ui/application.h"
-#include "tests/desktop/desktop_support.h"
+#include "tests/onscreen/onscreen_support.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   static int qtArgc = 1;
-  static char name[] = "tests_desktop";
+  static char name[] = "tests_onscreen";
   static char* qtArgv[] = {name, nullptr};
   ui::Application::Instance().Init(qtArgc, qtArgv);
   if (ui::Application::Instance().GetBackend().Name() != "qt" ||
@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   ui::Application::Instance().SetLogSink(
-      [](const std::string& line) { desktoptest::LogLines().push_back(line); });
+      [](const std::string& line) { onscreentest::LogLines().push_back(line); });
   return RUN_ALL_TESTS();
 }

@@ -21,11 +21,11 @@
 #include "platform/ui/qt/widgets_of.h"
 #include "server/form_vessa.h"
 #include "tests/app/app_support.h"
-#include "tests/desktop/desktop_support.h"
+#include "tests/onscreen/onscreen_support.h"
 
 namespace {
 
-using desktoptest::PumpUntil;
+using onscreentest::PumpUntil;
 using ui::qt::WidgetOf;
 
 // A client as the family's applications register: name, number, application, then MAIN's values
@@ -86,8 +86,8 @@ void ExpectInsideWindow(const QWidget& w) {
   const QRect inWindow(w.mapTo(w.window(), QPoint(0, 0)), w.size());
   EXPECT_TRUE(w.window()->rect().contains(inWindow))
       << w.metaObject()->className() << " at " << inWindow.x() << "," << inWindow.y() << " "
-      << inWindow.width() << "x" << inWindow.height() << " in a window "
-      << w.window()->width() << "x" << w.window()->height();
+      << inWindow.width() << "x" << inWindow.height() << " in a window " << w.window()->width()
+      << "x" << w.window()->height();
 }
 
 class FormsFit : public ::testing::Test {
@@ -125,8 +125,8 @@ class FormsFit : public ::testing::Test {
     ASSERT_NE(grid, nullptr);
     const int last = static_cast<int>(who.size()) - 1;
     ASSERT_TRUE(PumpUntil([&] {
-      return grid->rowCount() > last && grid->item(last, 5)->text().toStdString() ==
-                                            who.back().domain;
+      return grid->rowCount() > last &&
+             grid->item(last, 5)->text().toStdString() == who.back().domain;
     }));
   }
   QTableWidget& Grid() { return *qobject_cast<QTableWidget*>(WidgetOf(form->StringGridClients)); }
@@ -152,8 +152,8 @@ TEST_F(FormsFit, TheGridShowsEveryHeadingAndCellOfThreeClientsWhole) {
 
   // The whole window is on the screen once framed, its controls inside it.
   QWidget* window = WidgetOf(*form);
-  EXPECT_TRUE(PumpUntil(
-      [&] { return window->screen()->geometry().contains(window->frameGeometry()); }));
+  EXPECT_TRUE(
+      PumpUntil([&] { return window->screen()->geometry().contains(window->frameGeometry()); }));
   for (QWidget* w : {WidgetOf(form->StringGridClients), WidgetOf(form->ListBox2),
                      WidgetOf(form->trvNetwork), WidgetOf(form->BitBtn1), WidgetOf(form->BitBtn2),
                      WidgetOf(form->BitBtn3), WidgetOf(form->LabeledEdit1)})
