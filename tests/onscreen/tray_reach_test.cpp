@@ -66,7 +66,7 @@ TEST(TrayReach, WithoutATrayHostTheCloseBoxMinimisesAndATrayHostLaterRestoresThe
 
   // A tray host starts: the window leaves the taskbar, and the close box hides it.
   onscreentest::Program tray(TrayHost());
-  ASSERT_TRUE(tray.Started());
+  ASSERT_TRUE(tray.Started()) << "trayer is not installed (scripts/deps.sh)";
   ASSERT_TRUE(PumpUntil([] { return ui::qt::Running()->Tray().Present(); }));
   EXPECT_TRUE(PumpUntil([&] { return x11.HasNetState(w, kSkipTaskbar); }));
   x11.Close(w);
