@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/headless_start.h"
 #include "app/status_start.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
@@ -51,10 +52,15 @@ int main(int argc, char** argv) {
 
   FormVessa = new TFormVessa();
   PrintStartLineOnTerminal(*FormVessa);
+  if (const std::optional<int> exitCode = EndHeadlessStartWithoutListener(*FormVessa, std::cerr)) {
+    delete FormVessa;
+    return *exitCode;
+  }
   VariablesForm = new TVariablesForm();
   FormVessa->SetLogViewer(VariablesForm);
   // The link channel dialog; its creation posts the start-up notification.
   auto* formKeyDll = new TFormKeyDll();
+  formKeyDll->TCPServerOvt.SetLimits(FormVessa->ServerLimits());
   InstallServerSearch(*formKeyDll, platform::netenum::ApplicationNetEnum());
   FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
                              [formKeyDll] { formKeyDll->Show(); });

@@ -104,7 +104,6 @@ bool CliSession::Read(std::string& line, const std::string& what, CliOutcome& ou
   if (line.empty()) {
     err_ << kProgram << "nothing came within " << kReplyTimeoutMs / 1000 << " s (waiting for "
          << what << ")\n";
-    client_.Close();  // a late reply must not pass for the next request's
     outcome = CliOutcome::kFailed;
     return false;
   }

@@ -33,7 +33,9 @@ class CliSession {
  private:
   CliOutcome SendRequest(const std::string& typed);
   CliOutcome SendLink(const std::string& typed);
-  // Reads one line into `line`; a failure is reported (naming `what`) and gives false.
+  // Reads one line into `line`; a failure is reported (naming `what`) and gives false. A read
+  // that times out leaves the connection open, so that a session keeps its registration; a
+  // reply that comes later is read as the next request's first line.
   bool Read(std::string& line, const std::string& what, CliOutcome& outcome);
   // Prints a received line as the options say; gives its payload (the line itself when it
   // has no valid header).

@@ -13,8 +13,8 @@ namespace {
 const char kConnectedPrefix[] = "Successful connection to server! -> ";
 const char kUnableToConnect[] = "Unable to connect to server!";
 
-void ShowMessage(const std::string& text) {
-  ui::Application::Instance().MessageBox(text);
+void ShowMessage(const std::string& text, ui::MessageKind kind) {
+  ui::Application::Instance().MessageBox(text, "", kind);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ bool TFormKeyDll::ConnectToServer(int NumCall, int tp) {
     TCPClientOvt.Close();
     if (tp == kReportMessageBox) {
       SaveErr(std::string("ConnectToServer: ") + e.what());
-      ShowMessage(std::string("Server connection: ") + e.what());
+      ShowMessage(std::string("Server connection: ") + e.what(), ui::MessageKind::Error);
     }
     return false;
   }
@@ -102,7 +102,7 @@ void TFormKeyDll::SendMqToServer(const std::string& s) {
   if (ConnectionActive) {
     DisconnectServer(2);
   } else {
-    ShowMessage("No answer from server");
+    ShowMessage("No answer from server", ui::MessageKind::Warning);
   }
 }
 
@@ -110,7 +110,7 @@ bool TFormKeyDll::TestConn(int tp) {
   SetLinkHost(edtHost.Text());
   if (!ConnectToServer(4, tp)) {
     if (tp == kReportMessageBox) {
-      ShowMessage(kUnableToConnect);
+      ShowMessage(kUnableToConnect, ui::MessageKind::Error);
     } else if (tp == kReportLog) {
       SaveErr(kUnableToConnect);
     }
@@ -128,7 +128,7 @@ bool TFormKeyDll::TestConn(int tp) {
   }
   const std::string text = kConnectedPrefix + LastReply;  // whatever the reply was
   if (tp == kReportMessageBox) {
-    ShowMessage(text);
+    ShowMessage(text, ui::MessageKind::Information);
   } else if (tp == kReportLog) {
     SaveErr(text);
   }

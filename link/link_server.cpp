@@ -48,6 +48,12 @@ uint16_t LinkServer::Port() const {
 size_t LinkServer::ConnectionCount() const {
   return tcp_->ConnectionCount();
 }
+void LinkServer::SetLimits(const platform::tcp::TcpServerLimits& limits) {
+  tcp_->SetLimits(limits);
+}
+const platform::tcp::TcpServerStats& LinkServer::Stats() const {
+  return tcp_->Stats();
+}
 
 void LinkServer::TCPServerOvtConnect(Connection& c) {
   Reply(c, "0");

@@ -8,7 +8,9 @@
 
 namespace platform::tcp {
 class TcpServer;
-}
+struct TcpServerLimits;
+struct TcpServerStats;
+}  // namespace platform::tcp
 
 // The port the link server listens on by default.
 inline constexpr uint16_t kLinkServerPort = 2203;
@@ -30,6 +32,10 @@ class LinkServer {
   uint16_t Port() const;
   // Number of connections currently open.
   size_t ConnectionCount() const;
+  // The bounds on connections (limit, time-outs, AllowFrom), the same as the request server's;
+  // they take effect at the next Start().
+  void SetLimits(const platform::tcp::TcpServerLimits& limits);
+  const platform::tcp::TcpServerStats& Stats() const;
 
   // Once per accepted connection, before anything is read: the greeting header + "0".
   static void TCPServerOvtConnect(platform::tcp::Connection& c);

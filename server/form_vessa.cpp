@@ -157,6 +157,7 @@ void TFormVessa::FormCreate() {
   ReadIni();
 
   IdTCPServer1 = std::make_unique<RequestServer>(*display_);
+  IdTCPServer1->SetLimits(serverLimits_);
   {
     std::lock_guard<std::mutex> lock(IdTCPServer1->lockvars);
     IdTCPServer1->table.ResetAll();
@@ -192,6 +193,8 @@ void TFormVessa::ReadIni() {
             std::to_string(Port));
   }
   LinkPort = Port;
+  serverSettings_ = ReadServerSettings(files_.iniPath, files_.section);
+  serverLimits_ = ConnectionLimits(serverSettings_);
 }
 
 void TFormVessa::WriteIni() {
@@ -231,7 +234,7 @@ bool TFormVessa::SetPort() {
     listenError_ = e.what();
     LabeledEdit1.SetBackColor(ui::Color::Red);
     SaveErr(std::string("SetPort: ") + e.what());
-    ui::Application::Instance().MessageBox(e.what());
+    ui::Application::Instance().MessageBox(e.what(), "", ui::MessageKind::Error);
   }
   return true;
 }

@@ -15,6 +15,7 @@
 #include "server/display.h"
 #include "server/display_channel.h"
 #include "server/request_server.h"
+#include "server/server_settings.h"
 #include "util/link_settings.h"
 #include "util/notify.h"
 
@@ -78,6 +79,8 @@ class TFormVessa : public ui::Form {
   const std::string& IniPath() const { return files_.iniPath; }
   const std::string& LogPath() const { return files_.logPath; }
   const std::string& SectionName() const { return files_.section; }
+  // The bounds both servers apply, read by ReadIni.
+  const platform::tcp::TcpServerLimits& ServerLimits() const { return serverLimits_; }
   // Why the request server does not listen after the last SetPort; empty while it listens.
   const std::string& ListenError() const { return listenError_; }
 
@@ -127,6 +130,8 @@ class TFormVessa : public ui::Form {
 
   Options options_;
   platform::sys::InstanceFiles files_;
+  ServerSettings serverSettings_;
+  platform::tcp::TcpServerLimits serverLimits_;
   std::string listenError_;
   std::shared_ptr<DisplayChannel> display_;
   bool trayConnected_ = false;

@@ -1,5 +1,6 @@
 #include "server/request_ops.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "util/line_header.h"
 #include "util/log.h"
 #include "util/numbers.h"
+#include "util/text_search.h"
 
 namespace {
 
@@ -26,6 +28,45 @@ bool UpperMatchAt(std::string_view text, size_t pos, std::string_view upper) {
   for (size_t i = 0; i < upper.size(); ++i)
     if (UpperAscii(text[pos + i]) != upper[i]) return false;
   return true;
+}
+
+// Below this many bytes of folds to search, the search runs under the lock: a copy would cost
+// about as much.
+constexpr size_t kSearchOnCopyBytes = 64u << 10;
+// Searches on a copy before the search runs under the lock after all.
+constexpr int kSearchOnCopyTries = 2;
+
+// The first slot whose fold holds `name` (not empty), -1 when none does; see FindClient.
+int FirstFoldHolding(const ClientTable& t, std::string_view name, TableLock* lock) {
+  const TextSearch search(name);
+  // A fold shorter than the name cannot hold it; a free slot's fold is empty.
+  auto searched = [&](int i) -> std::string_view {
+    const std::string& fold = t.slots[i].fold;
+    return fold.size() >= name.size() ? std::string_view(fold) : std::string_view();
+  };
+  size_t bytes = 0;
+  for (int i = 0; i < kSlotCount; ++i) bytes += searched(i).size();
+  for (int attempt = 0;
+       lock && lock->owns_lock() && bytes > kSearchOnCopyBytes && attempt < kSearchOnCopyTries;
+       ++attempt) {
+    std::array<std::string, kSlotCount> copy;
+    for (int i = 0; i < kSlotCount; ++i) copy[i].assign(searched(i));
+    lock->unlock();
+    int found = -1;
+    for (int i = 0; i < kSlotCount && found == -1; ++i)
+      if (!copy[i].empty() && search.FindIn(copy[i]) != std::string_view::npos) found = i;
+    lock->lock();
+    // Slots after the one found do not count: the first match wins.
+    bool unchanged = true;
+    for (int i = 0; i <= (found == -1 ? kSlotCount - 1 : found) && unchanged; ++i)
+      unchanged = searched(i) == copy[i];
+    if (unchanged) return found;
+  }
+  for (int i = 0; i < kSlotCount; ++i) {
+    const std::string_view fold = searched(i);
+    if (!fold.empty() && search.FindIn(fold) != std::string_view::npos) return i;
+  }
+  return -1;
 }
 
 void TakeKeyed(std::string& text, std::string_view tag, int32_t& value) {
@@ -73,7 +114,7 @@ void GetNewIdx(const ClientTable& t, RequestValues& v) {
   SaveErr("GetNewIdx: " + v.indexText);
 }
 
-bool FindClient(ClientTable& t, RequestValues& v, std::string_view args) {
+bool FindClient(ClientTable& t, RequestValues& v, std::string_view args, TableLock* lock) {
   v.id = -1;
   GetNumItm(v, args);
   auto matchAt = [&v](int slot, const char* outcome) {
@@ -110,17 +151,15 @@ bool FindClient(ClientTable& t, RequestValues& v, std::string_view args) {
   size_t bracket = v.remaining.find('[');
   if (bracket == std::string::npos || bracket == 0) return false;
   v.name = v.remaining.substr(0, bracket);
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (t.slots[i].fold.find(v.name) != std::string::npos) {
-      matchAt(i, " existing old");
-      return true;
-    }
-  }
-  return false;
+  const int slot = FirstFoldHolding(t, v.name, lock);
+  if (slot == -1) return false;
+  matchAt(slot, " existing old");
+  return true;
 }
 
-bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d) {
-  if (!FindClient(t, v, args) || !IsSlot(v.index)) return false;
+bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d,
+                 TableLock* lock) {
+  if (!FindClient(t, v, args, lock) || !IsSlot(v.index)) return false;
   t.slots[v.index] = TCliente{};
   t.lastAccess[v.index].clear();
   SaveErr("Close" + v.outcome + ": [" + v.indexText + "]");
@@ -197,7 +236,9 @@ void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d) {
 }
 
 std::string LookupHostName(const std::string& ip) {
-  std::string name = platform::sys::ReverseLookupIPv4(ip);
+  bool tryLater = false;
+  std::string name = platform::sys::ReverseLookupIPv4(ip, &tryLater);
+  if (tryLater) return {};
   return name.empty() ? "*Not Available*" : name;
 }
 

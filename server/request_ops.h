@@ -2,8 +2,10 @@
 // The operations of the request commands on the client table: the index token, the client's
 // identification, slot allocation and removal, the main rule, the messaging filter and the
 // cells of a slot's grid row. Every function that takes a ClientTable expects the caller to
-// hold lockvars; none of them takes it.
+// hold lockvars; none of them takes it. The identification by name may release it for a
+// while when it is given the caller's lock (below).
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,17 +41,29 @@ inline bool IsSlot(int32_t index) {
 // then the blanks after it are skipped. Throws RequestError when the digits exceed the signed
 // 32-bit range. Reads no slot.
 void GetNumItm(RequestValues& v, std::string_view args);
+// The caller's hold of lockvars.
+using TableLock = std::unique_lock<std::mutex>;
+
 // Identifies the request's client (GetNumItm first). Returns whether it yielded a slot in
 // v.index; it may lie above 36 when the request sent such an index and the identification
 // used it. Throws RequestError like GetNumItm.
-bool FindClient(ClientTable& t, RequestValues& v, std::string_view args);
+//
+// The search by name (the bracket form) reads every fold, each up to a request line long, in
+// time linear in their length. Given the caller's `lock` and folds of more than a few pages,
+// it searches a copy of them with the lock released and takes the result only when the slots
+// it searched still hold what it searched (else it searches again, in the end under the lock),
+// so that the lock is held for the copy and the check, not for the search. The result is the
+// one a search under the lock would give at the moment the lock was taken back.
+bool FindClient(ClientTable& t, RequestValues& v, std::string_view args, TableLock* lock = nullptr);
 // Puts the lowest free slot into v.index; leaves the index alone when none is free.
 void GetNewIdx(const ClientTable& t, RequestValues& v);
 // Lowest slot whose fold is empty, -1 when all are in use.
 int LowestFreeSlot(const ClientTable& t);
 // Removes the request's client: resets its slot and blanks its grid row. Returns whether a
 // slot was reset (the caller then refreshes the status display, outside the lock).
-bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d);
+// `lock` as for FindClient.
+bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d,
+                 TableLock* lock = nullptr);
 
 // The kind MAIN grants for `index` (-1: no index, slot 0 without any check) and request `m`.
 int32_t MainRule(const ClientTable& t, int32_t index, int32_t m);
@@ -81,8 +95,10 @@ GridCells RowCells(const TCliente& c, const std::string& lastAccess);
 // Shows the slot's grid row (raising the grid's row count when needed). Ignores a non-slot.
 void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d);
 
-// Reverse IPv4 lookup; "*Not Available*" when the resolver gives no name. Slow: never call it
-// while holding lockvars.
+// Reverse IPv4 lookup; "*Not Available*" when the resolver gives no name. Empty when it could
+// not look for want of resources (descriptors, memory, a resolver that asks to try again):
+// nothing is then to be stored, so that a later LIST tries again. Slow: never call it while
+// holding lockvars.
 std::string LookupHostName(const std::string& ip);
 
 // The command words, in the order of the keyword text.

@@ -25,6 +25,12 @@ std::string Headed(std::string_view text) {
 RequestServer::RequestServer(StatusDisplay& display)
     : hostLookup(LookupHostName), display_(display) {
   table.ResetAll();
+  platform::tcp::ServerHandlers h;
+  h.onConnect = [this](platform::tcp::Connection& c) { IdTCPServer1Connect(c); };
+  h.onExecute = [this](platform::tcp::Connection& c) { IdTCPServer1Execute(c); };
+  h.onDisconnect = [this](platform::tcp::Connection& c) { IdTCPServer1Disconnect(c); };
+  h.log = [](const std::string& line) { SaveErr(line); };
+  tcp_ = std::make_unique<platform::tcp::TcpServer>(std::move(h));
 }
 
 RequestServer::~RequestServer() {
@@ -32,36 +38,32 @@ RequestServer::~RequestServer() {
 }
 
 void RequestServer::Start(uint16_t port) {
-  if (!tcp_) {
-    platform::tcp::ServerHandlers h;
-    h.onConnect = [this](platform::tcp::Connection& c) { IdTCPServer1Connect(c); };
-    h.onExecute = [this](platform::tcp::Connection& c) { IdTCPServer1Execute(c); };
-    h.onDisconnect = [this](platform::tcp::Connection& c) { IdTCPServer1Disconnect(c); };
-    h.log = [](const std::string& line) { SaveErr(line); };
-    tcp_ = std::make_unique<platform::tcp::TcpServer>(std::move(h));
-  }
   tcp_->Stop();
   tcp_->Start(port);
 }
 
 void RequestServer::Stop() {
-  if (tcp_) tcp_->Stop();
+  tcp_->Stop();
 }
 
 bool RequestServer::Active() const {
-  return tcp_ && tcp_->Active();
+  return tcp_->Active();
 }
 
 uint16_t RequestServer::Port() const {
-  return tcp_ ? tcp_->Port() : 0;
+  return tcp_->Port();
+}
+
+void RequestServer::SetLimits(const platform::tcp::TcpServerLimits& limits) {
+  tcp_->SetLimits(limits);
 }
 
 size_t RequestServer::ConnectionCount() const {
-  return tcp_ ? tcp_->ConnectionCount() : 0;
+  return tcp_->ConnectionCount();
 }
 
 const platform::tcp::TcpServerStats* RequestServer::Stats() const {
-  return tcp_ ? &tcp_->Stats() : nullptr;
+  return &tcp_->Stats();
 }
 
 std::string RequestServer::SummaryText(int32_t tot, int32_t ovt) {
@@ -187,9 +189,9 @@ void RequestServer::DoList(platform::tcp::Connection& c, const std::string& args
   TCliente who;  // the identity the reverse lookup is for
   bool lookup;
   {
-    std::lock_guard<std::mutex> lock(lockvars);
+    TableLock lock(lockvars);
     // No slot, or an index above 36 that names none: nothing stored, no reply.
-    if (!FindClient(table, v, args) || !IsSlot(v.index)) return;
+    if (!FindClient(table, v, args, &lock) || !IsSlot(v.index)) return;
     slot = v.index;
     TCliente& s = table.slots[slot];
     s.fold = v.remaining;
@@ -209,7 +211,8 @@ void RequestServer::DoList(platform::tcp::Connection& c, const std::string& args
     std::string host = hostLookup(who.IP);
     std::lock_guard<std::mutex> lock(lockvars);
     TCliente& s = table.slots[slot];
-    if (s.HostName.empty() && s.fold == who.fold && s.IdApp == who.IdApp &&
+    // An empty result stores nothing: the lookup could not be made, a later LIST tries again.
+    if (!host.empty() && s.HostName.empty() && s.fold == who.fold && s.IdApp == who.IdApp &&
         s.IdPcApp == who.IdPcApp && s.IP == who.IP)
       s.HostName = host;
     ShowListBoxItem(table, slot, display_);
@@ -224,8 +227,8 @@ void RequestServer::DoRemove(platform::tcp::Connection& c, const std::string& ar
   RequestValues v;
   bool freed;
   {
-    std::lock_guard<std::mutex> lock(lockvars);
-    freed = CloseClient(table, v, args, display_);
+    TableLock lock(lockvars);
+    freed = CloseClient(table, v, args, display_, &lock);
   }
   if (freed) CheckConnections();
 }
@@ -268,8 +271,8 @@ void RequestServer::DoIndx(platform::tcp::Connection& c, const std::string& args
   int slot;
   int matched = -1;
   {
-    std::lock_guard<std::mutex> lock(lockvars);
-    if (!FindClient(table, v, args)) GetNewIdx(table, v);
+    TableLock lock(lockvars);
+    if (!FindClient(table, v, args, &lock)) GetNewIdx(table, v);
     slot = v.index == -1 ? 0 : v.index;
     if (IsSlot(slot)) {
       matched = v.matched;

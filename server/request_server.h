@@ -13,6 +13,7 @@
 
 namespace platform::tcp {
 class TcpServer;
+struct TcpServerLimits;
 struct TcpServerStats;
 }  // namespace platform::tcp
 
@@ -31,9 +32,12 @@ class RequestServer {
   void Stop();
   bool Active() const;
   uint16_t Port() const;
+  // The bounds on connections (limit, time-outs, AllowFrom); they take effect at the next
+  // Start(). UI thread.
+  void SetLimits(const platform::tcp::TcpServerLimits& limits);
   // Connections open now; any thread.
   size_t ConnectionCount() const;
-  // The TCP layer's refusal and time-out counters; null until the first Start. Any thread.
+  // The TCP layer's refusal and time-out counters; never null. Any thread.
   const platform::tcp::TcpServerStats* Stats() const;
 
   // Recounts the occupied slots, shows the summary line and the tray picture. Any thread;
@@ -55,7 +59,8 @@ class RequestServer {
   RequestMetrics metrics;
 
   // The reverse lookup LIST uses for a slot without a host name (LookupHostName). Called
-  // without lockvars held; replaceable before Start (tests slow it down).
+  // without lockvars held; an empty result stores nothing. Replaceable before Start (tests slow
+  // it down).
   std::function<std::string(const std::string& ip)> hostLookup;
 
  private:

@@ -2,28 +2,27 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
-#include "platform/sys/file_io.h"
 #include "platform/sys/local_time.h"
+#include "platform/sys/log_file.h"
 #include "platform/sys/sys.h"
 
 std::atomic<bool> LogWithTime{false};
 
 namespace {
 
-std::atomic<uint64_t> linesWritten{0};
-std::atomic<uint64_t> bytesWritten{0};
-
-// The in-memory copy keeps the newest lines up to this many (error records included); older ones
-// are released, so a run of months does not grow without end.
+// The in-memory copy keeps the newest lines up to this many (error records included) and up to
+// this many bytes; older ones are released, so a run of months does not grow without end.
 constexpr size_t kMaxCopyLines = kLogCopyLimit;
+constexpr size_t kMaxCopyBytes = kLogCopyBytes;
 // Run header and remembered text are single-byte texts of at most this many characters.
 constexpr size_t kMaxText = 255;
-// Lines carried over from earlier runs.
+// Lines carried over from earlier runs, and kept by a cut at the size limit.
 constexpr size_t kCarryLines = 100;
 // How much of the old file's end is read to find the lines to carry over; doubled while it holds
 // too few lines, up to the maximum.
@@ -32,42 +31,61 @@ constexpr size_t kTailMax = 64u << 20;
 
 constexpr char kBusyText[] = "-----Already on SaveErr";
 constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr char kEol[] = "\r\n";
+
+std::atomic<uint64_t> g_fileLimit{kLogFileLimitDefault};
+std::atomic<uint64_t> g_linesWritten{0};
+std::atomic<uint64_t> g_bytesWritten{0};
+
+// A line accepted but not yet in the file: its length in the pending bytes and the text its
+// error records name.
+struct PendingLine {
+  size_t size = 0;
+  std::string current;
+};
+
+struct Batch {
+  std::string bytes;
+  std::vector<PendingLine> lines;
+};
 
 struct LogState {
-  // Guards the state and the in-memory copy; a line from another thread waits for its turn and
-  // is never dropped.
+  // Guards everything below except the file, which only the thread that is flushing touches; a
+  // line from another thread waits for its turn and is never dropped.
   std::mutex mu;
-  std::atomic<int> appending{0};  // accepted lines whose append is in progress
   std::string path;
   std::string header;
   bool prepared = false;
   std::string remembered;
   std::string timeSeparator = ":";
   std::deque<TStringa> copy;  // oldest first
+  size_t copyBytes = 0;       // of the lines in `copy`
+  std::function<void(const std::string&)> replaceHook;
+
+  // Lines accepted in order reach the file in that order, in batches: one thread at a time
+  // (`flushing`) writes all that waits with one write while the others queue theirs behind it.
+  Batch pending;
+  uint64_t accepted = 0;  // lines accepted so far
+  // Of the lines accepted, those whose write has ended (in the file or failed), and whether a
+  // thread is writing; set under the lock, read without it by threads that wait for their line.
+  std::atomic<uint64_t> written{0};
+  std::atomic<bool> flushing{false};
+  int waiters = 0;
+  std::condition_variable flushed;
+  platform::sys::LogFile file;
 };
 
 // The lock is held for a fraction of a microsecond per line; a writer that finds it taken spins
 // briefly before it sleeps, which spares the many wake-ups of a busy server.
-class SpinThenBlock {
- public:
-  explicit SpinThenBlock(std::mutex& mu) : mu_(mu) {
-    for (int i = 0; i < 200; ++i) {
-      if (mu_.try_lock()) return;
+std::unique_lock<std::mutex> LockSpinning(std::mutex& mu) {
+  for (int i = 0; i < 200; ++i) {
+    if (mu.try_lock()) return std::unique_lock<std::mutex>(mu, std::adopt_lock);
 #if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-    }
-    mu_.lock();
   }
-  ~SpinThenBlock() {
-    mu_.unlock();
-  }
-  SpinThenBlock(const SpinThenBlock&) = delete;
-  SpinThenBlock& operator=(const SpinThenBlock&) = delete;
-
- private:
-  std::mutex& mu_;
-};
+  return std::unique_lock<std::mutex>(mu);
+}
 
 LogState& State() {
   // Never destroyed, so that a thread that logs while the process exits finds it intact.
@@ -93,16 +111,29 @@ std::string Sanitized(std::string text) {
 }
 
 void AppendToCopy(LogState& s, std::string line) {
+  s.copyBytes += line.size();
   s.copy.push_back(TStringa{std::move(line), 0});
-  while (s.copy.size() > kMaxCopyLines) s.copy.pop_front();
+  // The newest line stays, however long it is.
+  while (s.copy.size() > kMaxCopyLines || (s.copyBytes > kMaxCopyBytes && s.copy.size() > 1)) {
+    s.copyBytes -= s.copy.front().str.size();
+    s.copy.pop_front();
+  }
 }
 
-// When the calling thread has a pending file error, records it in the in-memory copy (never in
-// the file) and clears it. `step` begins with its own blank.
-void ErrorRecord(LogState& s, const std::string& step, const std::string& current) {
+void ClearCopy(LogState& s) {
+  s.copy.clear();
+  s.copyBytes = 0;
+}
+
+// Lines for the in-memory copy that a file operation made, added to the copy under the lock.
+using Notes = std::vector<std::string>;
+
+// When the calling thread has a pending file error, records it for the in-memory copy (never
+// for the file) and clears it. `step` begins with its own blank.
+void ErrorRecord(Notes& notes, const std::string& step, const std::string& current) {
   int err = TakePendingIOError();
   if (err == 0) return;
-  AppendToCopy(s, Sanitized("SaveErr: IOR=" + std::to_string(err) + " SysErrorMessage=" +
+  notes.push_back(Sanitized("SaveErr: IOR=" + std::to_string(err) + " SysErrorMessage=" +
                             platform::sys::SysErrorMessage(err) + step + " with " + current));
 }
 
@@ -160,13 +191,14 @@ std::deque<std::string> SplitLines(std::string_view text, size_t keepLast) {
   return lines;
 }
 
-// The last lines of the old log, without its byte order mark. The file's end is read in growing
+// The last lines of the log file, without its byte order mark. The file's end is read in growing
 // pieces until it holds more than `count` lines or the whole file was read.
-int ReadLastLines(const std::string& path, size_t count, std::deque<std::string>& lines) {
+int ReadLastLines(const platform::sys::LogFile& file, size_t count,
+                  std::deque<std::string>& lines) {
   std::string text;
   bool fromStart = true;
   for (size_t budget = kTailStart;; budget *= 2) {
-    int err = platform::sys::ReadFileTail(path, budget, text, fromStart);
+    int err = file.ReadTail(budget, text, fromStart);
     if (err != 0) return err;
     if (fromStart || budget >= kTailMax) break;
     size_t breaks = 0;
@@ -186,49 +218,240 @@ int ReadLastLines(const std::string& path, size_t count, std::deque<std::string>
   return 0;
 }
 
+// The lines from `first` on, each ended by CR LF; when they hold more than `maxBytes`, the oldest
+// of them are left out.
+std::string JoinedLines(const std::deque<std::string>& lines, size_t first, uint64_t maxBytes) {
+  uint64_t total = 0;
+  size_t from = lines.size();
+  while (from > first && total + lines[from - 1].size() + 2 <= maxBytes) {
+    total += lines[from - 1].size() + 2;
+    --from;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(total));
+  for (size_t i = from; i < lines.size(); ++i) {
+    out += lines[i];
+    out += kEol;
+  }
+  return out;
+}
+
+// What a flush needs of the state, copied under the lock.
+struct FileTarget {
+  std::string path;
+  std::string timeSeparator;
+  std::function<void(const std::string&)> replaceHook;
+};
+
+FileTarget TargetOf(const LogState& s) {
+  return FileTarget{s.path, s.timeSeparator, s.replaceHook};
+}
+
+// Puts `content` in place of the log file, recording what failed.
+void ReplaceFile(platform::sys::LogFile& file, const FileTarget& t, const std::string& content,
+                 const std::string& current, Notes& notes) {
+  platform::sys::ReplaceResult r = file.Replace(t.path, content, t.replaceHook);
+  Fail(r.openError);
+  ErrorRecord(notes, " on ReWrite " + t.path, current);
+  Fail(r.writeError);
+  ErrorRecord(notes, " on WriteLn", current);
+}
+
 // Rewrites the file for this run: the byte order mark, the carried-over tail of earlier runs, a
-// line with one blank and the run header line. Called once per run, at its first line.
+// line with one blank and the run header line. Called once per run, at its first line, under the
+// lock and while no flush runs.
 void PrepareFile(LogState& s, const std::string& current) {
-  ErrorRecord(s, " on AssignFile: " + s.path, current);
+  Notes notes;
+  ErrorRecord(notes, " on AssignFile: " + s.path, current);
 
   std::deque<std::string> old;
-  int readErr = ReadLastLines(s.path, kCarryLines, old);
+  int readErr = s.file.Attach(s.path);
+  if (readErr == 0) readErr = ReadLastLines(s.file, kCarryLines, old);
   if (readErr != 0 && readErr != ENOENT) {
     Fail(readErr);
-    ErrorRecord(s, " on Reset " + s.path, current);
-    old.clear();
+    ErrorRecord(notes, " on Reset " + s.path, current);
   }
-  if (readErr == ENOENT) old.clear();
+  if (readErr != 0) old.clear();
 
-  std::string content = kBom;
   size_t first = 0;
   while (first < old.size() && old[first].compare(0, 8, "LOG-FILE") != 0) ++first;
-  for (size_t i = first; i < old.size(); ++i) {
-    content += old[i];
-    content += "\r\n";
-  }
+  std::string content = kBom + JoinedLines(old, first, LogFileLimit() / 2);
   content += " \r\n";
   platform::sys::LocalTime now = platform::sys::NowLocal();
   content += s.header + " " + platform::sys::ShortDateText(now) + " " +
-             platform::sys::LongTimeText(now) + "\r\n";
-
-  platform::sys::RewriteResult r = platform::sys::RewriteFile(s.path, content);
-  Fail(r.openError);
-  ErrorRecord(s, " on ReWrite " + s.path, current);
-  Fail(r.writeError);
-  ErrorRecord(s, " on WriteLn", current);
-  Fail(r.closeError);
-  ErrorRecord(s, " on CloseFile", current);
+             platform::sys::LongTimeText(now) + kEol;
+  ReplaceFile(s.file, TargetOf(s), content, current, notes);
+  for (std::string& n : notes) AppendToCopy(s, std::move(n));
 
   s.timeSeparator = platform::sys::TimeSeparator();
   s.prepared = true;
   s.remembered.clear();
 }
 
+std::string TimePrefixNow(const std::string& separator) {
+  if (!LogWithTime.load(std::memory_order_relaxed)) return {};
+  return TimePrefix(platform::sys::NowLocal(), separator);
+}
+
+// The file has reached its limit: it is cut to its last lines, as a new run cuts it, followed by
+// a line that says how much went. The lines kept take at most half the limit, so that a cut
+// leaves room for many lines before the next.
+void CutFile(platform::sys::LogFile& file, const FileTarget& t, uint64_t limit,
+             const std::string& current, Notes& notes) {
+  const uint64_t before = file.Size();
+  std::deque<std::string> tail;
+  int err = ReadLastLines(file, kCarryLines, tail);
+  if (err != 0) {
+    Fail(err);
+    ErrorRecord(notes, " on Reset " + t.path, current);
+    tail.clear();
+  }
+  const std::string kept = JoinedLines(tail, 0, limit / 2);
+  const uint64_t removed = before > kept.size() + 3 ? before - kept.size() - 3 : 0;
+  std::string note = TimePrefixNow(t.timeSeparator) + "SaveErr: log file cut at " +
+                     std::to_string(before) + " bytes (limit " + std::to_string(limit) +
+                     "): " + std::to_string(removed) + " bytes of older lines removed";
+  ReplaceFile(file, t, kBom + kept + note + kEol, current, notes);
+  notes.push_back(std::move(note));
+}
+
+// Writes the batch's lines to the file, as many whole lines per write as fit under the limit,
+// cutting the file when the next line would pass it. A file that is missing (deleted or renamed
+// away during the run) is not created again: its lines reach only the copy, each with its error
+// record.
+void WriteBatch(platform::sys::LogFile& file, const FileTarget& t, Batch& batch, Notes& notes) {
+  size_t offset = 0;
+  bool justCut = false;
+  auto fail = [&](int err, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      Fail(err);
+      ErrorRecord(notes, " on saving", batch.lines[k].current);
+    }
+  };
+  for (size_t i = 0; i < batch.lines.size();) {
+    const int err = file.Attach(t.path);
+    if (err != 0) {
+      fail(err, i, batch.lines.size());
+      return;
+    }
+    const uint64_t limit = LogFileLimit();
+    const uint64_t room = limit > file.Size() ? limit - file.Size() : 0;
+    size_t end = i;
+    uint64_t length = 0;
+    while (end < batch.lines.size() && length + batch.lines[end].size <= room)
+      length += batch.lines[end++].size;
+    std::string_view piece(batch.bytes.data() + offset, static_cast<size_t>(length));
+    std::string shortened;
+    if (end == i) {
+      if (!justCut) {
+        CutFile(file, t, limit, batch.lines[i].current, notes);
+        justCut = true;
+        continue;
+      }
+      // Longer than all the room a cut leaves: the line is written cut to that room.
+      if (room < 2) {
+        fail(EFBIG, i, i + 1);
+        offset += batch.lines[i].size;
+        ++i;
+        continue;
+      }
+      shortened.assign(batch.bytes, offset, static_cast<size_t>(room) - 2);
+      shortened += kEol;
+      piece = shortened;
+      length = batch.lines[i].size;
+      end = i + 1;
+    }
+    const int appendErr = file.Append(piece);
+    if (appendErr != 0) {
+      fail(appendErr, i, end);
+    } else {
+      uint64_t lines = 0;
+      for (char c : piece) lines += c == '\n';
+      g_linesWritten.fetch_add(lines, std::memory_order_relaxed);
+      g_bytesWritten.fetch_add(piece.size(), std::memory_order_relaxed);
+    }
+    justCut = false;
+    offset += static_cast<size_t>(length);
+    i = end;
+  }
+}
+
+// Writes what is pending, with the lock released meanwhile; the caller has set `flushing`.
+void FlushPending(LogState& s, std::unique_lock<std::mutex>& lock) {
+  Batch batch;
+  std::swap(batch, s.pending);
+  const uint64_t end = s.accepted;
+  const FileTarget target = TargetOf(s);
+  Notes notes;
+  lock.unlock();
+  t_holdsLock = false;
+  try {
+    WriteBatch(s.file, target, batch, notes);
+  } catch (...) {
+  }
+  lock.lock();
+  t_holdsLock = true;
+  for (std::string& n : notes) AppendToCopy(s, std::move(n));
+  s.written.store(end, std::memory_order_release);
+}
+
+// How long a thread whose line another thread is writing checks for the end of that write
+// before it sleeps: a write takes microseconds, a sleep and wake-up costs more.
+constexpr int kSpinChecks = 4000;
+constexpr int kChecksPerYield = 32;
+
+// Waits, without the lock, until the line `seq` was written or no thread is writing. True when
+// it was written.
+bool SpinUntilWritten(const LogState& s, uint64_t seq) {
+  for (int i = 1; i <= kSpinChecks; ++i) {
+    if (s.written.load(std::memory_order_acquire) >= seq) return true;
+    if (!s.flushing.load(std::memory_order_relaxed)) return false;
+    if (i % kChecksPerYield == 0) {
+      std::this_thread::yield();
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+  return false;
+}
+
+// Returns once every line accepted up to `seq` was written: writes them itself when no other
+// thread is writing, else waits while that thread writes them (together with its own).
+void WaitWritten(LogState& s, std::unique_lock<std::mutex>& lock, uint64_t seq) {
+  while (s.written.load(std::memory_order_relaxed) < seq) {
+    if (!s.flushing.load(std::memory_order_relaxed)) {
+      struct Flushing {
+        LogState& s;
+        explicit Flushing(LogState& state) : s(state) { s.flushing = true; }
+        // Also when the flush fails unexpectedly, so that the log never stays blocked.
+        ~Flushing() {
+          s.flushing = false;
+          if (s.waiters > 0) s.flushed.notify_all();
+        }
+      } flushing(s);
+      FlushPending(s, lock);
+      continue;
+    }
+    lock.unlock();
+    t_holdsLock = false;
+    const bool done = SpinUntilWritten(s, seq);
+    if (done) return;
+    lock.lock();
+    t_holdsLock = true;
+    if (s.flushing && s.written < seq) {
+      ++s.waiters;
+      s.flushed.wait(lock);
+      --s.waiters;
+    }
+  }
+}
+
 // The steps of one line that need the lock: preparation, the repeat test, the blank and empty
-// rules, the time prefix and the in-memory copy. Returns false for a repeat, which writes
-// nothing; otherwise `bytes` holds what the file receives.
-bool AcceptLine(LogState& s, std::string line, std::string& bytes, std::string& current) {
+// rules, the time prefix, the in-memory copy and the queue to the file. Returns false for a
+// repeat, which writes nothing.
+bool AcceptLine(LogState& s, std::string line) {
   if (!s.prepared) PrepareFile(s, line);
   if (line == s.remembered) return false;  // a repeat of the previous line is written once
 
@@ -236,16 +459,15 @@ bool AcceptLine(LogState& s, std::string line, std::string& bytes, std::string& 
   if (hadBlank) line.erase(0, 1);
   bool empty = line.empty();
   s.remembered = line.substr(0, kMaxText);
-  if (LogWithTime.load(std::memory_order_relaxed)) {
-    line.insert(0, TimePrefix(platform::sys::NowLocal(), s.timeSeparator));
-  }
-  bytes.reserve(line.size() + 5);
-  if (hadBlank) bytes += " \r\n";
+  line.insert(0, TimePrefixNow(s.timeSeparator));
+  const size_t before = s.pending.bytes.size();
+  if (hadBlank) s.pending.bytes += " \r\n";
   if (!empty) {
-    bytes += line;
-    bytes += "\r\n";
+    s.pending.bytes += line;
+    s.pending.bytes += kEol;
   }
-  current = s.remembered;
+  s.pending.lines.push_back(PendingLine{s.pending.bytes.size() - before, s.remembered});
+  ++s.accepted;
   AppendToCopy(s, std::move(line));
   return true;
 }
@@ -256,19 +478,14 @@ void InitLogFile(const std::string& path, const std::string& header) {
   try {
     LogState& s = State();
     std::unique_lock<std::mutex> lock(s.mu);
-    // Appends of the previous run finish first, so none lands behind the new run's header. An
-    // append is one system call; the wait is bounded all the same.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (s.appending.load(std::memory_order_acquire) != 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      lock.unlock();
-      std::this_thread::yield();
-      lock.lock();
-    }
+    HoldsLock holds;
+    // The previous run's lines reach its file first, none lands behind the new run's header.
+    WaitWritten(s, lock, s.accepted);
     // The path is kept whole: cutting it would send the log to another file.
     s.path = path;
     s.header = Sanitized(header.substr(0, kMaxText));
-    s.copy.clear();
+    s.file.Close();
+    ClearCopy(s);
     s.prepared = false;
     s.remembered.clear();
   } catch (...) {
@@ -291,37 +508,40 @@ void SaveErr(const std::string& line) {
       ~Busy() { t_inSaveErr = false; }
     } busy;
     std::string text = Sanitized(line);
-    std::string bytes, current, path;
-    {
-      SpinThenBlock lock(s.mu);
-      HoldsLock holds;
-      if (s.path.empty()) return;  // before InitLogFile every line is dropped
-      if (!AcceptLine(s, std::move(text), bytes, current)) return;
-      path = s.path;
-      s.appending.fetch_add(1, std::memory_order_relaxed);
-    }
-    // The append itself runs outside the lock: one open-write-close of a single write with
-    // O_APPEND, which the kernel applies whole, so concurrent lines never mix and none is lost,
-    // while writers do not queue behind each other's system calls. Lines accepted at the same
-    // moment on different threads may therefore reach the file in either order. A missing file
-    // is not created: a log deleted during the run stays deleted.
-    struct Appended {
-      LogState& s;
-      ~Appended() { s.appending.fetch_sub(1, std::memory_order_release); }
-    } appended{s};
-    int err = platform::sys::AppendToExistingFile(path, bytes);
-    if (err == 0) {
-      linesWritten.fetch_add(1, std::memory_order_relaxed);
-      bytesWritten.fetch_add(bytes.size(), std::memory_order_relaxed);
-    }
-    if (err != 0) {
-      std::lock_guard<std::mutex> lock(s.mu);
-      HoldsLock holds;
-      Fail(err);
-      ErrorRecord(s, " on saving", current);
-    }
+    std::unique_lock<std::mutex> lock = LockSpinning(s.mu);
+    HoldsLock holds;
+    if (s.path.empty()) return;  // before InitLogFile every line is dropped
+    if (!AcceptLine(s, std::move(text))) return;
+    // The line is in the file (or its error record in the copy) when SaveErr returns.
+    WaitWritten(s, lock, s.accepted);
   } catch (...) {
     // A failing log must not disturb the caller.
+  }
+}
+
+void SetLogFileLimit(uint64_t bytes) {
+  if (bytes == 0) bytes = kLogFileLimitDefault;
+  g_fileLimit.store(std::max(bytes, kLogFileLimitMin), std::memory_order_relaxed);
+}
+
+uint64_t LogFileLimit() {
+  return g_fileLimit.load(std::memory_order_relaxed);
+}
+
+uint64_t LogLinesWritten() {
+  return g_linesWritten.load(std::memory_order_relaxed);
+}
+
+uint64_t LogBytesWritten() {
+  return g_bytesWritten.load(std::memory_order_relaxed);
+}
+
+void SetLogReplaceHook(std::function<void(const std::string& tempPath)> hook) {
+  try {
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.replaceHook = std::move(hook);
+  } catch (...) {
   }
 }
 
@@ -339,14 +559,6 @@ int TakePendingIOError() {
   int err = t_pendingError;
   t_pendingError = 0;
   return err;
-}
-
-uint64_t LogLinesWritten() {
-  return linesWritten.load(std::memory_order_relaxed);
-}
-
-uint64_t LogBytesWritten() {
-  return bytesWritten.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> LogNewestLines(size_t count) {

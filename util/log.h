@@ -1,8 +1,16 @@
 #pragma once
 // The diagnostic log: one file beside the executable plus an in-memory copy.
+//
+// Any thread may log; the writers take turns under the log's own lock, which a line holds for
+// one write to the already open file (the log keeps its file open from the run's first line on,
+// so a process out of descriptors still logs). Both the file and the copy are bounded: the file
+// by its size limit (a line that would pass it first cuts the file down to its last lines, as a
+// new run does), the copy by lines and bytes. Every line in the file is whole: a line that a
+// full disk cuts short is taken out again, and the next one starts on a line of its own.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +35,25 @@ int TakePendingIOError();
 std::string LogTimePrefix(int hour, int minute, int second, int millisecond,
                           const std::string& separator = ":");
 
-// The in-memory copy keeps at most this many of the newest lines (error records included).
+// The in-memory copy keeps at most this many of the newest lines (error records included), and
+// at most this many bytes of them.
 inline constexpr size_t kLogCopyLimit = 10000;
+inline constexpr size_t kLogCopyBytes = 8u << 20;
+
+// The size the log file never passes, default 64 MiB. A line that would pass it first cuts the
+// file to its last 100 lines (at most half the limit of them), followed by a line that says how
+// much was cut. 0 sets the default; a limit below the minimum is raised to it. Any thread.
+inline constexpr uint64_t kLogFileLimitDefault = 64ull << 20;
+inline constexpr uint64_t kLogFileLimitMin = 64ull << 10;
+void SetLogFileLimit(uint64_t bytes);
+uint64_t LogFileLimit();
+// Lines and bytes that reached the file since the process started (relaxed counters).
+uint64_t LogLinesWritten();
+uint64_t LogBytesWritten();
+
+// Tests: called, under the log's lock, with the path of the temporary file once a new content
+// of the log file (a run's carry-over, a cut) is in it, before it is renamed over the log file.
+void SetLogReplaceHook(std::function<void(const std::string& tempPath)> hook);
 
 // One record of the in-memory copy: the line as stored (time prefix included). `cchr` is not used
 // by the log. The copy is a bounded queue of these records, oldest first.
@@ -42,7 +67,3 @@ std::vector<std::string> LogLines();
 // A copy of the newest `count` in-memory log lines (fewer when the copy holds fewer), oldest
 // first.
 std::vector<std::string> LogNewestLines(size_t count);
-
-// Lines and bytes written to the log file since the start of the process (relaxed atomics).
-uint64_t LogLinesWritten();
-uint64_t LogBytesWritten();

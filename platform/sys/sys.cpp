@@ -37,13 +37,28 @@ std::vector<std::string> ResolveIPv4(const std::string& host) {
   return out;
 }
 
-std::string ReverseLookupIPv4(const std::string& dottedIp) {
+namespace {
+
+// Whether a failed getnameinfo() lacked resources rather than found no name.
+bool LackedResources(int result, int err) {
+  if (result == EAI_AGAIN || result == EAI_MEMORY) return true;
+  if (result != EAI_SYSTEM) return false;
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EAGAIN;
+}
+
+}  // namespace
+
+std::string ReverseLookupIPv4(const std::string& dottedIp, bool* tryLater) {
+  if (tryLater) *tryLater = false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   if (::inet_pton(AF_INET, dottedIp.c_str(), &addr.sin_addr) != 1) return {};
   char name[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, name, sizeof name,
-                    nullptr, 0, NI_NAMEREQD) != 0) {
+  errno = 0;
+  const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, name,
+                                   sizeof name, nullptr, 0, NI_NAMEREQD);
+  if (result != 0) {
+    if (tryLater) *tryLater = LackedResources(result, errno);
     return {};
   }
   return name;

@@ -10,8 +10,10 @@ std::string HostName();
 // The IPv4 addresses that the host name resolves to, in the resolver's order, dotted.
 // Empty when the lookup fails or gives none.
 std::vector<std::string> ResolveIPv4(const std::string& host);
-// Reverse lookup of a dotted IPv4 address; empty when the resolver gives no name.
-std::string ReverseLookupIPv4(const std::string& dottedIp);
+// Reverse lookup of a dotted IPv4 address; empty when the resolver gives no name. When it gave
+// none for want of resources (memory, descriptors, a resolver that asks to try again) rather
+// than because the address has no name, `*tryLater` (when given) is set true, else false.
+std::string ReverseLookupIPv4(const std::string& dottedIp, bool* tryLater = nullptr);
 // The effective user's account name and "domain" (the host's DNS domain when it has one,
 // else the host name). False when either cannot be found.
 bool CurrentUserAndDomain(std::string& user, std::string& domain);

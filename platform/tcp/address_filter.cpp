@@ -5,79 +5,99 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <string>
 
 namespace platform::tcp {
 namespace {
 
-constexpr int kIPv4InMappedBits = 96;
+using Bytes = std::array<uint8_t, 16>;
 
-// The address as 16 bytes (IPv4 mapped) and whether it was written as IPv4.
-std::optional<std::pair<std::array<uint8_t, 16>, bool>> ParseAddress(const std::string& text) {
-  std::array<uint8_t, 16> out{};
-  in_addr v4;
+// IPv4-mapped addresses are ::ffff:a.b.c.d: the IPv4 bits start at bit 96.
+constexpr int kMappedPrefix = 96;
+
+// The address as 16 bytes, IPv4 mapped into IPv6; nothing for text that is no address. A
+// zone ("fe80::1%eth0") is not accepted.
+std::optional<Bytes> ParseAddress(const std::string& text, bool& isV4) {
+  Bytes out{};
+  in_addr v4{};
   if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
     out[10] = out[11] = 0xff;
     std::memcpy(out.data() + 12, &v4, 4);
-    return std::make_pair(out, true);
+    isV4 = true;
+    return out;
   }
-  in6_addr v6;
+  in6_addr v6{};
   if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
     std::memcpy(out.data(), &v6, 16);
-    return std::make_pair(out, false);
+    isV4 = false;
+    return out;
   }
   return std::nullopt;
 }
 
-bool SamePrefix(const std::array<uint8_t, 16>& a, const std::array<uint8_t, 16>& b, int bits) {
-  for (int i = 0; bits > 0; ++i, bits -= 8) {
-    const uint8_t mask = bits >= 8 ? 0xff : static_cast<uint8_t>(0xff << (8 - bits));
-    if ((a[i] & mask) != (b[i] & mask)) return false;
+// A prefix length of plain decimal digits, at most `max`.
+std::optional<int> ParsePrefix(std::string_view text, int max) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
-  return true;
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+bool PrefixMatches(const Bytes& a, const Bytes& b, int prefix) {
+  const int whole = prefix / 8;
+  if (std::memcmp(a.data(), b.data(), static_cast<size_t>(whole)) != 0) return false;
+  const int rest = prefix % 8;
+  if (rest == 0) return true;
+  const uint8_t mask = static_cast<uint8_t>(0xff << (8 - rest));
+  return (a[whole] & mask) == (b[whole] & mask);
+}
+
+bool IsSeparator(char c) {
+  return c == ',' || c == ' ' || c == '\t';
 }
 
 }  // namespace
 
 AddressFilter AddressFilter::Parse(std::string_view list) {
-  AddressFilter f;
+  AddressFilter filter;
   size_t i = 0;
   while (i < list.size()) {
-    if (list[i] == ',' || list[i] == ' ' || list[i] == '\t') {
+    if (IsSeparator(list[i])) {
       ++i;
       continue;
     }
-    size_t end = list.find_first_of(", \t", i);
-    if (end == std::string_view::npos) end = list.size();
+    size_t end = i;
+    while (end < list.size() && !IsSeparator(list[end])) ++end;
     const std::string entry(list.substr(i, end - i));
     i = end;
-    const size_t slash = entry.find('/');
-    const auto address = ParseAddress(entry.substr(0, slash));
-    if (!address) throw std::invalid_argument("bad address entry '" + entry + "'");
-    Range r{address->first, 128};
-    const int width = address->second ? 32 : 128;
-    if (slash != std::string::npos) {
-      const std::string bits = entry.substr(slash + 1);
-      if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != bits.npos ||
-          std::stoi(bits) > width)
-        throw std::invalid_argument("bad address entry '" + entry + "'");
-      r.prefix = std::stoi(bits) + (width == 32 ? kIPv4InMappedBits : 0);
-    }
-    f.ranges_.push_back(r);
-  }
-  return f;
-}
 
-bool AddressFilter::AllowsAll() const {
-  return ranges_.empty();
+    const size_t slash = entry.find('/');
+    bool isV4 = false;
+    std::optional<Bytes> net = ParseAddress(entry.substr(0, slash), isV4);
+    std::optional<int> prefix;
+    if (net) {
+      const int max = isV4 ? 32 : 128;
+      prefix = slash == std::string::npos ? max : ParsePrefix(entry.substr(slash + 1), max);
+    }
+    if (!prefix) {
+      throw std::invalid_argument("'" + entry + "' is not an address or range");
+    }
+    filter.ranges_.push_back({*net, isV4 ? *prefix + kMappedPrefix : *prefix});
+  }
+  return filter;
 }
 
 bool AddressFilter::Allows(std::string_view ip) const {
-  if (ranges_.empty()) return true;
-  const auto address = ParseAddress(std::string(ip));
-  if (!address) return false;
-  for (const Range& r : ranges_)
-    if (SamePrefix(address->first, r.bytes, r.prefix)) return true;
+  if (AllowsAll()) return true;
+  bool isV4 = false;
+  const std::optional<Bytes> peer = ParseAddress(std::string(ip), isV4);
+  if (!peer) return false;
+  for (const Range& r : ranges_) {
+    if (PrefixMatches(*peer, r.net, r.prefix)) return true;
+  }
   return false;
 }
 

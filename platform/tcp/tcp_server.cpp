@@ -1,5 +1,6 @@
 #include "platform/tcp/tcp_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -8,12 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "platform/sys/sys.h"
 #include "platform/tcp/address_text.h"
 #include "platform/tcp/line_framing.h"
+#include "platform/tcp/process_limits.h"
 
 namespace platform::tcp {
 namespace {
@@ -34,14 +39,65 @@ constexpr int kAcceptBackoffMs = 100;
 // How often an idle listener joins the threads of connections that have ended.
 constexpr int kReapIntervalMs = 1000;
 constexpr size_t kReadChunk = 4096;
+// Refusals are reported at most this often.
+constexpr std::chrono::seconds kRefusalReportInterval{1};
+// Keepalive: the first probe after a minute of silence, then one every 10 s; six unanswered
+// probes, or data unacknowledged for two minutes, end the connection.
+constexpr int kKeepIdleSeconds = 60;
+constexpr int kKeepIntervalSeconds = 10;
+constexpr int kKeepProbes = 6;
+constexpr unsigned kUserTimeoutMs = 120000;
+
+using Clock = std::chrono::steady_clock;
 
 std::string Errno(int err) {
   return sys::SysErrorMessage(err);
 }
 
+std::string Seconds(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+void SetKeepAlive(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
+}
+
+// Waits until `fd` is ready for `events` or `deadline` has passed (never, when it is empty).
+// False on time-out.
+bool WaitReady(int fd, short events, const std::optional<Clock::time_point>& deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      timeout = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+    }
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, timeout);
+    if (r > 0 || (r < 0 && errno != EINTR)) return true;  // a failure shows in the next call
+    if (r == 0 && deadline && Clock::now() >= *deadline) return false;
+  }
+}
+
+// What a connection needs of its server besides its socket.
+struct ConnectionContext {
+  std::chrono::milliseconds lineTimeout;
+  std::chrono::milliseconds writeTimeout;
+  TcpServerStats* stats;
+  std::function<void(const std::string&)> log;
+};
+
 class ServerConnection final : public Connection {
  public:
-  ServerConnection(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
+  ServerConnection(int fd, std::string peer, ConnectionContext context)
+      : fd_(fd), peer_(std::move(peer)), context_(std::move(context)) {}
   ~ServerConnection() override { ::close(fd_); }
 
   bool ReadLine(std::string& line) override {
@@ -50,6 +106,7 @@ class ServerConnection final : public Connection {
       if (closed_.load()) return false;
       switch (in_.Next(line, kMaxLineLength)) {
         case detail::LineAssembler::Result::kLine:
+          lineBegan_.reset();
           return true;
         case detail::LineAssembler::Result::kTooLong:
           line.clear();
@@ -58,11 +115,25 @@ class ServerConnection final : public Connection {
         case detail::LineAssembler::Result::kNeedMore:
           break;
       }
+      // Bytes of a line are waiting: the line began with the receive that brought them. Between
+      // lines the wait has no end.
+      if (in_.Pending() > 0 && !lineBegan_) lineBegan_ = lastReceive_;
+      std::optional<Clock::time_point> deadline;
+      if (lineBegan_ && context_.lineTimeout.count() > 0)
+        deadline = *lineBegan_ + context_.lineTimeout;
+      if (!WaitReady(fd_, POLLIN, deadline)) {
+        context_.stats->lineTimeouts.fetch_add(1, std::memory_order_relaxed);
+        Close();
+        context_.log("TcpServer: the line from " + peer_ + " did not end within " +
+                     Seconds(context_.lineTimeout) + "; connection closed");
+        return false;
+      }
       char* room = in_.Reserve(kReadChunk);
-      ssize_t n = ::recv(fd_, room, kReadChunk, 0);
+      ssize_t n = ::recv(fd_, room, kReadChunk, MSG_DONTWAIT);
       if (n > 0) {
+        lastReceive_ = Clock::now();
         in_.Commit(static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         continue;
       } else {
         // The peer closed (an unfinished last line is dropped), a read failed, or Close()
@@ -77,15 +148,27 @@ class ServerConnection final : public Connection {
   bool WriteLine(std::string_view line) override {
     if (closed_.load()) return false;
     const std::string wire = detail::WireLine(line);
+    std::optional<Clock::time_point> deadline;
+    if (context_.writeTimeout.count() > 0) deadline = Clock::now() + context_.writeTimeout;
     size_t sent = 0;
     while (sent < wire.size()) {
-      ssize_t n = ::send(fd_, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The peer reads nothing: its window and our buffer are full.
+        if (WaitReady(fd_, POLLOUT, deadline)) continue;
+        context_.stats->writeTimeouts.fetch_add(1, std::memory_order_relaxed);
         Close();
+        context_.log("TcpServer: a reply to " + peer_ + " could not be written within " +
+                     Seconds(context_.writeTimeout) + "; connection closed");
         return false;
       }
-      sent += static_cast<size_t>(n);
+      Close();
+      return false;
     }
     return true;
   }
@@ -105,8 +188,47 @@ class ServerConnection final : public Connection {
  private:
   const int fd_;
   const std::string peer_;
+  const ConnectionContext context_;
   std::atomic<bool> closed_{false};
   detail::LineAssembler in_;
+  Clock::time_point lastReceive_{};
+  std::optional<Clock::time_point> lineBegan_;  // first byte of the unfinished line
+};
+
+// Counts the refused connections of the listener's thread and reports them at most once per
+// interval.
+class RefusalReport {
+ public:
+  enum Reason { kLimit, kFilter, kDescriptors, kReasons };
+
+  void Add(Reason r) { ++pending_[r]; }
+  // The report line when one is due (or `now` is empty: the last one), else empty; a report
+  // restarts the counts.
+  std::string Due(std::optional<Clock::time_point> now, size_t limit) {
+    const uint64_t total = pending_[kLimit] + pending_[kFilter] + pending_[kDescriptors];
+    if (total == 0 || (now && *now - last_ < kRefusalReportInterval)) return {};
+    all_ += total;
+    // The running total also keeps two equal reports from looking like one repeated line.
+    std::string text = "TcpServer: refused " + std::to_string(total) + " connection" +
+                       (total == 1 ? "" : "s") + " (" + std::to_string(all_) + " in all):";
+    const char* sep = " ";
+    auto part = [&](Reason r, const std::string& what) {
+      if (pending_[r] == 0) return;
+      text += sep + std::to_string(pending_[r]) + " " + what;
+      sep = ", ";
+    };
+    part(kLimit, "over the limit of " + std::to_string(limit) + " open connections");
+    part(kFilter, "not admitted by AllowFrom");
+    part(kDescriptors, "for want of a free descriptor");
+    pending_ = {};
+    if (now) last_ = *now;
+    return text;
+  }
+
+ private:
+  std::array<uint64_t, kReasons> pending_{};
+  uint64_t all_ = 0;
+  Clock::time_point last_{};
 };
 
 }  // namespace
@@ -124,6 +246,11 @@ struct TcpServer::Impl {
   TcpServerStats stats;
 
   // Owned by the thread that calls Start() and Stop().
+  TcpServerLimits configured;
+  // Copied from `configured` by Start(); read by the listener's thread, which runs only
+  // between Start() and Stop().
+  TcpServerLimits limits;
+  size_t effectiveMax = limits.maxConnections;
   std::vector<int> listeners;
   int wakeFd = -1;
   std::thread acceptThread;
@@ -190,11 +317,86 @@ struct TcpServer::Impl {
     for (pthread_t t : done) pthread_join(t, nullptr);
   }
 
-  void StartConnection(int fd, const sockaddr_storage& peer, socklen_t peerLength) {
+  // Taken by Start(), then the listener's thread's own until the thread ends.
+  int reserveFd = -1;  // held so that a waiting connection can be taken and closed at EMFILE
+  RefusalReport refusals;
+
+  void KeepReserve() {
+    if (reserveFd < 0) reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  void ReleaseReserve() {
+    if (reserveFd >= 0) ::close(reserveFd);
+    reserveFd = -1;
+  }
+
+  // Logs the refusals when a report is due. The reserve descriptor is given up for the moment
+  // of the log line, so that the line reaches the log's file even while every other descriptor
+  // is taken.
+  void ReportRefusals(bool last = false) {
+    const std::string text =
+        refusals.Due(last ? std::nullopt : std::optional(Clock::now()), effectiveMax);
+    if (text.empty()) return;
+    ReleaseReserve();
+    Log(text);
+    KeepReserve();
+  }
+
+  void Refuse(int fd, RefusalReport::Reason reason, std::atomic<uint64_t>& counter) {
+    counter.fetch_add(1, std::memory_order_relaxed);  // counted before the peer can see it
+    ::close(fd);
+    refusals.Add(reason);
+    ReportRefusals();
+  }
+
+  enum class Drain { kRefused, kQueueEmpty, kNoDescriptor };
+  // accept() found no free descriptor (it says so even when no connection waits): give up the
+  // reserve, take the waiting connection off the queue and close it at once. kNoDescriptor when
+  // even that found none (no reserve, or another thread took the freed descriptor first).
+  Drain RefuseForWantOfDescriptors(int listener) {
+    if (reserveFd < 0) return Drain::kNoDescriptor;
+    ReleaseReserve();
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int err = errno;
+    if (fd >= 0) {
+      stats.refusedDescriptors.fetch_add(1, std::memory_order_relaxed);
+      ::close(fd);
+      refusals.Add(RefusalReport::kDescriptors);
+      // Logged while the reserve is still given up.
+      const std::string text = refusals.Due(Clock::now(), effectiveMax);
+      if (!text.empty()) Log(text);
+    }
+    KeepReserve();
+    if (fd >= 0) return Drain::kRefused;
+    return err == EAGAIN || err == EWOULDBLOCK ? Drain::kQueueEmpty : Drain::kNoDescriptor;
+  }
+
+  // Admits or refuses a connection that accept() gave.
+  void Admit(int fd, const sockaddr_storage& peer, socklen_t peerLength) {
+    std::string ip = detail::AddressText(reinterpret_cast<const sockaddr*>(&peer), peerLength);
+    if (limits.refuseAll || !limits.allowFrom.Allows(ip)) {
+      Refuse(fd, RefusalReport::kFilter, stats.refusedFilter);
+      return;
+    }
+    size_t open;
+    {
+      std::lock_guard lock(mu);
+      open = live.size();
+    }
+    if (open >= effectiveMax) {
+      Refuse(fd, RefusalReport::kLimit, stats.refusedLimit);
+      return;
+    }
+    StartConnection(fd, std::move(ip));
+  }
+
+  void StartConnection(int fd, std::string ip) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto* c = new ServerConnection(
-        fd, detail::AddressText(reinterpret_cast<const sockaddr*>(&peer), peerLength));
+    SetKeepAlive(fd);
+    auto* c =
+        new ServerConnection(fd, std::move(ip),
+                             ConnectionContext{limits.lineTimeout, limits.writeTimeout, &stats,
+                                               [this](const std::string& text) { Log(text); }});
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kConnectionStackSize);
@@ -228,9 +430,19 @@ struct TcpServer::Impl {
     for (int fd : fds) polls.push_back({fd, POLLIN, 0});
     polls.push_back({wake, POLLIN, 0});
     bool reportedShortage = false;
+    // However the loop ends, the refusals not yet reported are, and the reserve goes.
+    struct EndGuard {
+      Impl* self;
+      ~EndGuard() {
+        self->ReportRefusals(true);
+        self->ReleaseReserve();
+      }
+    } endGuard{this};
     for (;;) {
       int ready = ::poll(polls.data(), polls.size(), kReapIntervalMs);
       JoinFinished();
+      KeepReserve();
+      ReportRefusals();
       if (ready < 0 && errno != EINTR) {
         Log("TcpServer: poll failed: " + Errno(errno));
         return;
@@ -247,10 +459,15 @@ struct TcpServer::Impl {
               ::accept4(polls[i].fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
           if (fd >= 0) {
             reportedShortage = false;
-            StartConnection(fd, peer, peerLength);
+            Admit(fd, peer, peerLength);
             continue;
           }
           int err = errno;
+          if (err == EMFILE || err == ENFILE) {
+            const Drain d = RefuseForWantOfDescriptors(polls[i].fd);
+            if (d == Drain::kRefused) continue;
+            if (d == Drain::kQueueEmpty) break;
+          }
           if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
             shortage = true;
             if (!reportedShortage) Log("TcpServer: accept failed: " + Errno(err));
@@ -312,7 +529,22 @@ struct TcpServer::Impl {
     return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   }
 
+  // The connection limit the process can keep, logged when it is below the configured one.
+  void SettleConnectionLimit() {
+    limits = configured;
+    const std::string raised = RaiseOpenFileLimit();
+    if (!raised.empty()) Log(raised);
+    const ConnectionCapacity capacity = ProcessConnectionCapacity();
+    effectiveMax = std::max<size_t>(1, limits.maxConnections);
+    if (capacity.connections < effectiveMax) {
+      Log("TcpServer: MaxConnections " + std::to_string(effectiveMax) + " lowered to " +
+          std::to_string(capacity.connections) + ": " + capacity.reason);
+      effectiveMax = capacity.connections;
+    }
+  }
+
   void Start(uint16_t wantedPort) {
+    SettleConnectionLimit();
     // With port 0 the IPv6 listener takes the port that the system gave the IPv4 one; should
     // that port be taken on IPv6, another free port is tried a few times.
     constexpr int kAttempts = 8;
@@ -341,6 +573,8 @@ struct TcpServer::Impl {
     wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     try {
       if (wakeFd < 0) throw TcpError("Could not start the listener. " + Errno(errno));
+      // Taken before the listener runs, while descriptors are surely free.
+      KeepReserve();
       acceptThread = std::thread(&Impl::AcceptLoop, this, listeners, wakeFd);
     } catch (const std::system_error& e) {
       CloseListeners();
@@ -357,6 +591,7 @@ struct TcpServer::Impl {
     listeners.clear();
     if (wakeFd >= 0) ::close(wakeFd);
     wakeFd = -1;
+    ReleaseReserve();  // the listener's thread has ended or never ran
   }
 
   void Stop() {
@@ -412,6 +647,14 @@ uint16_t TcpServer::Port() const {
 size_t TcpServer::ConnectionCount() const {
   std::lock_guard lock(impl_->mu);
   return impl_->live.size();
+}
+
+void TcpServer::SetLimits(TcpServerLimits limits) {
+  impl_->configured = std::move(limits);
+}
+
+size_t TcpServer::EffectiveMaxConnections() const {
+  return impl_->effectiveMax;
 }
 
 const TcpServerStats& TcpServer::Stats() const {

@@ -5,13 +5,24 @@
 // A connection's thread runs onConnect once, then onExecute again and again while the
 // connection is open, then onDisconnect once. An exception that escapes a handler closes the
 // connection and is reported through `log`; onDisconnect still runs once.
+//
+// What a peer can make the server hold is bounded (TcpServerLimits): open connections, the time
+// a begun line may take, the time a reply line may take to be written. A connection over the
+// limit, or from a peer that AllowFrom does not admit, is accepted and closed at once, before
+// onConnect; such refusals are logged at most once a second, with their counts. When accept()
+// finds no free descriptor, one kept in reserve is given up to take the waiting connection off
+// the queue and close it, so that no peer hangs in the queue. Every accepted socket has TCP
+// keepalive on: a peer that vanished is closed within about two minutes. A connection idle
+// between lines stays open as long as the peer likes.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "platform/tcp/address_filter.h"
 #include "platform/tcp/connection.h"
 
 namespace platform::tcp {
@@ -34,11 +45,27 @@ struct ServerHandlers {
   std::function<void(const std::string&)> log;
 };
 
-// Counters of connections refused and ended by the server's limits (relaxed increments).
+struct TcpServerLimits {
+  // Open connections at most. At Start() it is lowered (and logged) to what the process's
+  // descriptors and threads allow.
+  size_t maxConnections = 4096;
+  // A line whose first byte has arrived must end within this, else the connection is closed.
+  // Zero: no limit.
+  std::chrono::milliseconds lineTimeout{30000};
+  // A reply line that cannot be written within this closes the connection. Zero: no limit.
+  std::chrono::milliseconds writeTimeout{30000};
+  // The peers admitted; the default admits everyone.
+  AddressFilter allowFrom;
+  // Refuse every peer (the AllowFrom list could not be read: admitting everyone would open
+  // what the operator meant to close).
+  bool refuseAll = false;
+};
+
+// Counts since the server was made; relaxed increments, read from any thread.
 struct TcpServerStats {
-  std::atomic<uint64_t> refusedLimit{0};
-  std::atomic<uint64_t> refusedFilter{0};
-  std::atomic<uint64_t> refusedDescriptors{0};
+  std::atomic<uint64_t> refusedLimit{0};        // over maxConnections
+  std::atomic<uint64_t> refusedFilter{0};       // not admitted by allowFrom (or refuseAll)
+  std::atomic<uint64_t> refusedDescriptors{0};  // accept() found no free descriptor
   std::atomic<uint64_t> lineTimeouts{0};
   std::atomic<uint64_t> writeTimeouts{0};
 };
@@ -64,6 +91,13 @@ class TcpServer {
   uint16_t Port() const;
   // Number of connections currently open.
   size_t ConnectionCount() const;
+
+  // Replaces the limits; they take effect at the next Start(). Call from the thread that
+  // starts and stops the server.
+  void SetLimits(TcpServerLimits limits);
+  // The connection limit in force since the last Start(): maxConnections, or less when the
+  // process's descriptors or threads do not allow it.
+  size_t EffectiveMaxConnections() const;
   const TcpServerStats& Stats() const;
 
   // Test hook: called on the listener's thread before each connection's thread is created; a

@@ -244,7 +244,8 @@ std::optional<milliseconds> Application::TimeToNextTimer() const {
   return std::chrono::ceil<milliseconds>(next - now);
 }
 
-void Application::MessageBox(const std::string& text, const std::string& caption) {
+void Application::MessageBox(const std::string& text, const std::string& caption,
+                             MessageKind kind) {
   const std::string& shownCaption = caption.empty() ? impl_->title : caption;
   if (impl_->backend->RecordsMessageBoxes()) {
     {
@@ -254,7 +255,7 @@ void Application::MessageBox(const std::string& text, const std::string& caption
     Log("MessageBox: " + shownCaption + ": " + text);
     return;
   }
-  impl_->backend->MessageBox(text, shownCaption);
+  impl_->backend->MessageBox(text, shownCaption, kind);
 }
 
 std::vector<std::string> Application::MessageBoxesShown() const {
@@ -268,7 +269,7 @@ void Application::ClearMessageBoxes() {
 }
 
 void Application::ShowException(const std::exception& e) {
-  MessageBox(e.what());
+  MessageBox(e.what(), "", MessageKind::Error);
 }
 
 ScreenSize Application::Screen() const {

@@ -31,6 +31,9 @@ class Form;
 
 enum class Cursor { Default, Arrow, HourGlass, SizeAll, HandPoint, UpArrow, SizeNWSE, Cross };
 
+// What a message box tells: its kind chooses the icon it shows.
+enum class MessageKind { Information, Warning, Error };
+
 struct ScreenSize {
   int width = 1024;
   int height = 768;
@@ -45,8 +48,10 @@ class Backend {
   // Makes the window of a form (and its controls' widgets); the form is then HandleAllocated.
   virtual void CreateWindow(Form& f) = 0;
   virtual void DestroyWindow(Form& f) = 0;
-  // Shows a modal message box centred on the screen (headless: writes it to the log).
-  virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+  // Shows a modal message box centred on the screen, with the icon of its kind, in front of
+  // every window of the application (headless: the caller records it).
+  virtual void MessageBox(const std::string& text, const std::string& caption,
+                          MessageKind kind) = 0;
   virtual ScreenSize Screen() const = 0;
   virtual void SetCursor(Cursor c) = 0;
   // Runs the loop until Quit; Wake is called (from any thread) when a closure was posted.
@@ -116,13 +121,14 @@ class Application {
   std::optional<std::chrono::milliseconds> TimeToNextTimer() const;
 
   // A modal message box with an OK button, centred on the screen. An empty caption shows the
-  // application's title.
-  void MessageBox(const std::string& text, const std::string& caption = "");
+  // application's title. Headless and offscreen it is recorded and logged whatever its kind.
+  void MessageBox(const std::string& text, const std::string& caption = "",
+                  MessageKind kind = MessageKind::Information);
   // The texts of the message boxes recorded so far, oldest first (headless and offscreen).
   std::vector<std::string> MessageBoxesShown() const;
   void ClearMessageBoxes();
-  // The default error report for an exception that reached a handler: a message box with the
-  // exception's text.
+  // The default error report for an exception that reached a handler: an error message box
+  // with the exception's text.
   void ShowException(const std::exception& e);
   ScreenSize Screen() const;
   // Headless: the screen size Screen reports (default 1024 x 768).

@@ -96,6 +96,10 @@ void Control::SetBold(bool b) {
   if (Store(bold_, b)) Notify(Prop::Font);
 }
 
+void Control::SetTabOrder(int t) {
+  if (Store(tabOrder_, t)) Notify(Prop::TabOrder);
+}
+
 void Control::SetFontPointSize(int pt) {
   if (pt <= 0) return;
   if (Store(fontPt_, pt)) Notify(Prop::Font);

@@ -64,7 +64,8 @@ enum class Prop {
   Controls,  // a control joined or left the form
   AutoSize,  // Label::SetAutoSize
   Label,     // Edit::SetLabelCaption
-  Default    // Button::SetDefault
+  Default,   // Button::SetDefault
+  TabOrder   // Control::SetTabOrder
 };
 
 class Control;
@@ -102,8 +103,9 @@ class Control {
   void SetBold(bool b);
   int FontPointSize() const { return fontPt_; }
   void SetFontPointSize(int pt);
+  // The control's place in its form's Tab order, lowest first; -1: after the numbered ones.
   int TabOrder() const { return tabOrder_; }
-  void SetTabOrder(int t) { tabOrder_ = t; }
+  void SetTabOrder(int t);
 
   void SetObserver(ControlObserver* o) { observer_ = o; }
   ControlObserver* Observer() const { return observer_; }

@@ -23,7 +23,7 @@ class HeadlessBackend : public Backend {
     RunReported([&] { f.Resized(); });
   }
   void DestroyWindow(Form& f) override { f.SetHandleAllocated(false); }
-  void MessageBox(const std::string&, const std::string&) override {}  // recorded by the caller
+  void MessageBox(const std::string&, const std::string&, MessageKind) override {}  // recorded
   ScreenSize Screen() const override { return ScreenSize{}; }
   void SetCursor(Cursor) override {}
 

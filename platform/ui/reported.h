@@ -16,7 +16,7 @@ void RunReported(Fn&& fn) {
   } catch (const std::exception& e) {
     Application::Instance().ShowException(e);
   } catch (...) {
-    Application::Instance().MessageBox("Unknown exception");
+    Application::Instance().MessageBox("Unknown exception", "", MessageKind::Error);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tcp/process_limits.h"
 #include "tests/app/app_support.h"
 #include "util/version.h"
 
@@ -23,7 +26,8 @@ using namespace apptest;
 // A started copy of the executable; ended with SIGTERM (SIGKILL if it hangs) when it goes.
 class Process {
  public:
-  explicit Process(const std::string& exe) {
+  // With `fileLimit`, the copy runs under that open-file limit (soft and hard).
+  explicit Process(const std::string& exe, rlim_t fileLimit = 0) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
@@ -36,7 +40,17 @@ class Process {
     envp.push_back(nullptr);
     std::string arg0 = exe;
     char* argv[] = {arg0.data(), nullptr};
-    if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (fileLimit == 0) {
+      if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+      return;
+    }
+    // Only async-signal-safe calls between fork and exec.
+    const rlimit limit{fileLimit, fileLimit};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) ::execve(exe.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
   }
   ~Process() {
     if (pid_ > 0) {
@@ -131,6 +145,69 @@ TEST(Executable, ServesWithItsOwnSettingsAndCarriesItsLogOver) {
   EXPECT_TRUE(std::regex_match(rest[1], header)) << rest[1];
   for (size_t i = 2; i < rest.size(); ++i) EXPECT_TRUE(std::regex_match(rest[i], timed)) << rest[i];
   EXPECT_EQ(ReadFile(dir.File("Korvath.ini")), ini);
+}
+
+// At an open-file limit of 256, 400 connections at once: each is greeted or closed within a
+// second, the refusals are in the log's file, and the registered client is served all along.
+TEST(Executable, AtTheDescriptorLimitNoClientHangsAndTheRefusalsAreLogged) {
+  constexpr rlim_t kFileLimit = 256;
+  constexpr int kConnections = 400;
+  TempDir dir;
+  const std::string exe = dir.File("Korvath");
+  std::filesystem::copy_file(KORVATH_EXE, exe);
+  const uint16_t port = FreePort();
+  WriteFile(dir.File("Korvath.ini"), "[Korvath]\nPort=" + std::to_string(port) + "\n");
+  Process p(exe, kFileLimit);
+  ASSERT_TRUE(p.Started());
+
+  Client registered;
+  std::optional<int> slot;
+  testsupport::Eventually([&] { return (slot = registered.ConnectAndGreet(port)).has_value(); },
+                          kDeadline, 10ms);
+  ASSERT_EQ(slot, 0);
+  ASSERT_EQ(registered.Request("LIST0 pc(1)Editor"), "OK");
+
+  std::vector<Client> clients(kConnections);
+  int greeted = 0, refused = 0;
+  for (int i = 0; i < kConnections; ++i) {
+    ASSERT_TRUE(clients[i].Connect(port)) << i;
+    std::string line;
+    switch (clients[i].LineClient::ReadLine(line, 1s)) {
+      case testsupport::LineClient::Read::Line:
+        ++greeted;
+        break;
+      case testsupport::LineClient::Read::Closed:
+        ++refused;
+        break;
+      case testsupport::LineClient::Read::Timeout:
+        FAIL() << "connection " << i << " neither greeted nor closed within a second";
+    }
+  }
+  EXPECT_GT(greeted, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(greeted + refused, kConnections);
+  // The registered client is served, and its slot looked up anew gets its name, never the
+  // mark of a missing one.
+  EXPECT_EQ(registered.Request("ERAS0 pc(1)Editor"), "OK");
+  EXPECT_EQ(registered.Request("LIST0 pc(1)Editor"), "OK");
+  EXPECT_EQ(registered.Request("LIST0 pc(1)Editor"), "OK");
+  clients.clear();
+  registered.Close();
+  EXPECT_EQ(p.Terminate(), 0);
+
+  const std::string log = ReadFile(dir.File("Korvath.TXT")).value_or("");
+  const std::string limit = std::to_string(kFileLimit - platform::tcp::kSpareDescriptors);
+  EXPECT_NE(log.find("TcpServer: MaxConnections 4096 lowered to " + limit +
+                     ": the process may open 256 descriptors"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("over the limit of " + limit + " open connections"), std::string::npos) << log;
+  EXPECT_EQ(log.find("*Not Available*"), std::string::npos) << log;
+  // The last LIST logs the host name that the one before it stored.
+  const std::string listed = "] LIST: [0] ";
+  const size_t last = log.rfind(listed);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(log[last + listed.size()], ' ') << log.substr(last, 80);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -120,6 +121,33 @@ TEST_F(FormVessaTest, StoredPortIsListenedOn) {
   EXPECT_EQ(f.LabeledEdit1.Text(), std::to_string(stored));
   Client c;
   EXPECT_TRUE(c.ConnectAndGreet(stored));
+}
+
+TEST_F(FormVessaTest, TheBoundingKeysApplyAndCloseAppWritesOnlyThePort) {
+  const uint16_t stored = FreePort();
+  const std::string before = "; set by hand\r\n[Korvath]\r\nPort=" + std::to_string(stored) +
+                             "\r\nMaxConnections = 3\r\nLineTimeout=7\r\nLogLimitMB=16\r\n"
+                             "AllowFrom=::1, 10.0.0.0/8\r\n\r\n[Other]\nPort=1\n";
+  WriteFile(dir.File("Korvath.ini"), before);
+  TFormVessa& f = Create();
+  EXPECT_EQ(f.ServerLimits().maxConnections, 3u);
+  EXPECT_EQ(f.ServerLimits().lineTimeout, 7s);
+  EXPECT_FALSE(f.ServerLimits().allowFrom.Allows("127.0.0.1"));
+  EXPECT_TRUE(f.ServerLimits().allowFrom.Allows("::1"));
+  // The request server keeps them: a peer from 127.0.0.1 is closed without a greeting.
+  Client outsider;
+  ASSERT_TRUE(outsider.Connect(stored));
+  EXPECT_TRUE(outsider.WaitClosed(1s));
+  EXPECT_EQ(outsider.Unread(), "");
+  EXPECT_EQ(f.IdTCPServer1->Stats()->refusedFilter.load(), 1u);
+
+  const uint16_t moved = FreePort();
+  Type(std::to_string(moved));
+  ASSERT_TRUE(f.popUpOptions.ClickItem("CloseApp1"));
+  std::string after = before;
+  after.replace(after.find(std::to_string(stored)), std::to_string(stored).size(),
+                std::to_string(moved));
+  EXPECT_EQ(Ini(), after);
 }
 
 TEST_F(FormVessaTest, TypingANewPortMovesTheListenerAndTheStatusList) {
@@ -380,11 +408,20 @@ TEST_F(FormVessaTest, TheStartUpNotificationFillsCaptionAndStatusList) {
     const std::regex line("\\d+\\.\\d+\\.\\d+\\.\\d+ :" + std::to_string(defaultPort));
     for (const std::string& item : items) EXPECT_TRUE(std::regex_match(item, line)) << item;
   }
-  EXPECT_EQ(
-      items.size(),
-      std::max<size_t>(1, StatusAddresses(platform::sys::ResolveIPv4(platform::sys::HostName()),
-                                          platform::sys::UpInterfaceIPv4())
-                              .size()));
+  const std::vector<std::string> resolved = platform::sys::ResolveIPv4(platform::sys::HostName());
+  const auto up = platform::sys::UpInterfaceIPv4();
+  EXPECT_EQ(items.size(), std::max<size_t>(1, StatusAddresses(resolved, up).size()));
+  // A host name that maps to loopback alone (as on a stock Debian machine): the interfaces'
+  // own addresses are listed, so the one clients must use is there.
+  if (!resolved.empty() &&
+      std::all_of(resolved.begin(), resolved.end(), platform::sys::IsLoopbackIPv4)) {
+    for (const auto& a : up) {
+      const std::string line = a.address + " :" + std::to_string(defaultPort);
+      if (!a.loopback) {
+        EXPECT_NE(std::find(items.begin(), items.end(), line), items.end()) << line;
+      }
+    }
+  }
 }
 
 TEST_F(FormVessaTest, TrayMenuOpensAtTheCursorOnARightPress) {

@@ -25,7 +25,9 @@ class CountingBackend : public ui::Backend {
   std::string Name() const override { return inner_->Name(); }
   void CreateWindow(ui::Form& f) override { inner_->CreateWindow(f); }
   void DestroyWindow(ui::Form& f) override { inner_->DestroyWindow(f); }
-  void MessageBox(const std::string& t, const std::string& c) override { inner_->MessageBox(t, c); }
+  void MessageBox(const std::string& t, const std::string& c, ui::MessageKind k) override {
+    inner_->MessageBox(t, c, k);
+  }
   ui::ScreenSize Screen() const override { return inner_->Screen(); }
   void SetCursor(ui::Cursor c) override { inner_->SetCursor(c); }
   void RunLoop() override { inner_->RunLoop(); }

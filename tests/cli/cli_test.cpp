@@ -3,6 +3,8 @@
 // prints are checked with the tests' own header code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -156,8 +158,11 @@ TEST_F(CliAgainstKorvath, InteractiveSessionKeepsTheConnection) {
 }
 
 TEST_F(CliAgainstKorvath, InteractiveSessionReportsTheWorstOutcome) {
-  const CliRun r = Cli({"-p", Port()}, "NAME\r\n\nlist\nstin\n");
-  EXPECT_EQ(r.exitCode, 1);  // one "Wrong code" among the replies
+  // A CR before the LF and an empty line are nothing; LIST without identification gets no
+  // reply, and the session goes on after the wait.
+  const CliRun r = Cli({"-p", Port()}, "NAME\r\n\nlist\nLIST nobody\nstin\n");
+  EXPECT_EQ(r.exitCode, 1);  // a "Wrong code" and a reply that never came
+  EXPECT_NE(r.err.find("nothing came within"), std::string::npos) << r.err;
   std::vector<std::string> lines;
   for (size_t at = 0, lf; (lf = r.out.find('\n', at)) != std::string::npos; at = lf + 1) {
     lines.push_back(r.out.substr(at, lf - at));
@@ -166,6 +171,7 @@ TEST_F(CliAgainstKorvath, InteractiveSessionReportsTheWorstOutcome) {
   EXPECT_EQ(lines[0], "0");
   EXPECT_EQ(lines[1], "The server is active");
   EXPECT_EQ(lines[2], "Wrong code");
+  EXPECT_TRUE(std::all_of(lines[3].begin(), lines[3].end(), ::isdigit)) << lines[3];  // stin
 }
 
 class CliAgainstLinkServer : public testing::Test {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tcp/tcp_server.h"
 #include "server/request_server.h"
 #include "tests/link/link_support.h"
 #include "tests/support/temp_dir.h"
@@ -253,6 +254,30 @@ TEST_F(LinkServerTest, StatusNumberIsSharedWithTheRequestServer) {
   EXPECT_EQ(Payload(req.ReadLine()), "123");
   EXPECT_EQ(Ask(*link, "10"), "123");
   requests.Stop();
+}
+
+// The link server keeps the same bounds as the request server: its limit and AllowFrom.
+TEST_F(LinkServerTest, KeepsTheConnectionLimitAndAllowFromItIsGiven) {
+  platform::tcp::TcpServerLimits limits;
+  limits.maxConnections = 1;
+  server.Stop();
+  server.SetLimits(limits);
+  server.Start(0);
+  auto first = Connect();
+  Socket over(server.Port());
+  EXPECT_TRUE(over.ClosedByPeer(1s));
+  EXPECT_EQ(over.Unread(), "");
+  EXPECT_EQ(Ask(*first, "01"), "Ovt server ready");
+  EXPECT_EQ(server.Stats().refusedLimit.load(), 1u);
+
+  limits.maxConnections = 10;
+  limits.allowFrom = platform::tcp::AddressFilter::Parse("10.0.0.0/8");
+  server.Stop();
+  server.SetLimits(limits);
+  server.Start(0);
+  Socket outsider(server.Port());
+  EXPECT_TRUE(outsider.ClosedByPeer(1s));
+  EXPECT_EQ(server.Stats().refusedFilter.load(), 1u);
 }
 
 }  // namespace

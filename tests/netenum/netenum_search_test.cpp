@@ -195,7 +195,7 @@ class CursorRecorder : public ui::Backend {
   std::string Name() const override { return "headless"; }
   void CreateWindow(ui::Form& f) override { f.SetHandleAllocated(true); }
   void DestroyWindow(ui::Form& f) override { f.SetHandleAllocated(false); }
-  void MessageBox(const std::string&, const std::string&) override {}
+  void MessageBox(const std::string&, const std::string&, ui::MessageKind) override {}
   ui::ScreenSize Screen() const override { return {}; }
   void SetCursor(ui::Cursor c) override { seen_->push_back(c); }
   void RunLoop() override {}

@@ -23,6 +23,7 @@ using platform::tcp::kMaxLineLength;
 using platform::tcp::ServerHandlers;
 using platform::tcp::TcpError;
 using platform::tcp::TcpServer;
+using tcptest::EchoServer;
 using tcptest::RawClient;
 using tcptest::Recorder;
 
@@ -40,48 +41,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-// A server that greets with "hi", echoes every line in brackets and records its events.
-struct EchoServer {
-  Recorder events;
-  Recorder logs;
-  std::unique_ptr<TcpServer> server;
-
-  explicit EchoServer(std::function<void(Connection&, const std::string&)> onLine = {}) {
-    ServerHandlers h;
-    h.onConnect = [this](Connection& c) {
-      events.Add("connect");
-      c.WriteLine("hi");
-    };
-    h.onExecute = [this, onLine](Connection& c) {
-      std::string line;
-      if (!c.ReadLine(line)) {
-        events.Add("read-ended");
-        return;
-      }
-      events.Add("line:" + line);
-      if (onLine) {
-        onLine(c, line);
-      } else {
-        c.WriteLine("[" + line + "]");
-      }
-    };
-    h.onDisconnect = [this](Connection&) { events.Add("disconnect"); };
-    h.log = [this](const std::string& text) { logs.Add(text); };
-    server = std::make_unique<TcpServer>(std::move(h));
-    server->Start(0);
-  }
-
-  uint16_t Port() const { return server->Port(); }
-
-  // A connected client that has read the greeting.
-  RawClient Client(const std::string& address = "127.0.0.1") {
-    RawClient c;
-    EXPECT_TRUE(c.Connect(address, Port()));
-    EXPECT_EQ(c.ReadLine(), "hi");
-    return c;
-  }
-};
 
 TEST(TcpServerFraming, LinesAreCutAtLfAndFoldedToSevenBits) {
   struct Case {

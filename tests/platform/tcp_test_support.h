@@ -1,13 +1,17 @@
 #pragma once
 // Small helpers for the TCP tests: a raw socket client with deadlines, and a recorder that
 // waits on conditions instead of sleeping.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/tcp/tcp_server.h"
 #include "tests/support/wire.h"
 
 namespace tcptest {
@@ -59,5 +63,51 @@ class Recorder {
 };
 
 using testsupport::Eventually;
+
+// A server that greets with "hi", echoes every line in brackets and records its events.
+struct EchoServer {
+  using Connection = platform::tcp::Connection;
+
+  Recorder events;
+  Recorder logs;
+  std::unique_ptr<platform::tcp::TcpServer> server;
+
+  explicit EchoServer(std::function<void(Connection&, const std::string&)> onLine = {},
+                      platform::tcp::TcpServerLimits limits = {}) {
+    platform::tcp::ServerHandlers h;
+    h.onConnect = [this](Connection& c) {
+      events.Add("connect");
+      c.WriteLine("hi");
+    };
+    h.onExecute = [this, onLine](Connection& c) {
+      std::string line;
+      if (!c.ReadLine(line)) {
+        events.Add("read-ended");
+        return;
+      }
+      events.Add("line:" + line);
+      if (onLine) {
+        onLine(c, line);
+      } else {
+        c.WriteLine("[" + line + "]");
+      }
+    };
+    h.onDisconnect = [this](Connection&) { events.Add("disconnect"); };
+    h.log = [this](const std::string& text) { logs.Add(text); };
+    server = std::make_unique<platform::tcp::TcpServer>(std::move(h));
+    server->SetLimits(std::move(limits));
+    server->Start(0);
+  }
+
+  uint16_t Port() const { return server->Port(); }
+
+  // A connected client that has read the greeting.
+  RawClient Client(const std::string& address = "127.0.0.1") {
+    RawClient c;
+    EXPECT_TRUE(c.Connect(address, Port()));
+    EXPECT_EQ(c.ReadLine(), "hi");
+    return c;
+  }
+};
 
 }  // namespace tcptest

@@ -1,6 +1,6 @@
 // Soak and fault tests of the request server, each bounded to a few minutes: mixed load from
 // 200 connections that drop and reconnect at random, 1,000 connections that send one byte a
-// second, a flood of garbage lines, and the log's folder turned read-only in the middle of it;
+// second, a flood of garbage lines, and the log's file refusing writes from the middle of it;
 // then a separate run in which the system refuses to create threads.
 //
 // KORVATH_SOAK_SECONDS sets the length of the loaded phase (default 60); it runs on for a while
@@ -9,10 +9,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +36,7 @@
 #include "bench/bench_net.h"
 #include "server/request_server.h"
 #include "tests/support/no_display.h"
+#include "tests/support/wire.h"
 #include "util/log.h"
 
 namespace {
@@ -125,50 +125,44 @@ bool IsInt(const std::string& s) {
   return true;
 }
 
-// Makes the folder's writes fail for the rest of the process: a read-only bind mount of the
-// folder onto itself in a mount namespace of this process's own (root ignores permission bits,
-// not a read-only mount). Needs to be prepared while the process has a single thread.
-class ReadOnlySwitch {
+// Makes every write that would grow a file fail from Turn() on, the way a full disk or a spent
+// quota refuses the log's appends ("File too large"): the process's file size limit goes to 0,
+// with SIGXFSZ ignored. The file stays where it is, open or not, so its size shows whether
+// anything reached it afterwards. The limit and the signal's handling come back at the end.
+class FileWritesRefused {
  public:
-  explicit ReadOnlySwitch(const std::string& dir) : dir_(dir) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      why_ = std::string("unshare: ") + std::strerror(errno);
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_ = std::string("private mounts: ") + std::strerror(errno);
-    } else if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      why_ = std::string("bind mount: ") + std::strerror(errno);
-    } else {
-      ready_ = true;
-    }
+  FileWritesRefused() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
   }
-  ~ReadOnlySwitch() { Release(); }
-  // Takes the bind mount away again, so that the folder can be removed.
-  void Release() {
-    if (ready_) ::umount2(dir_.c_str(), MNT_DETACH);
-    ready_ = false;
+  ~FileWritesRefused() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
   }
-  bool ready() const { return ready_; }
-  // The remount is refused (EBUSY) while a file of the folder is open for writing, as the log's
-  // file is for the moment of each append: it is tried again until one falls between appends.
-  bool TurnReadOnly() {
-    const auto until = Clock::now() + 10s;
-    do {
-      if (::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
-        return true;
-      if (errno != EBUSY) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    } while (Clock::now() < until);
-    why_ = std::string("read-only remount: ") + std::strerror(errno);
-    return false;
+  FileWritesRefused(const FileWritesRefused&) = delete;
+  FileWritesRefused& operator=(const FileWritesRefused&) = delete;
+  bool Turn() {
+    rlimit none{0, saved_.rlim_max};
+    return ::setrlimit(RLIMIT_FSIZE, &none) == 0;
   }
-  // Why the switch is not available, when it is not.
-  const std::string& why() const { return why_; }
 
  private:
-  std::string dir_;
-  std::string why_;
-  bool ready_ = false;
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
 };
+
+// True when one byte appended to `path` is refused.
+bool AppendRefused(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  const bool refused = ::write(fd, "x", 1) < 0 && errno == EFBIG;
+  ::close(fd);
+  return refused;
+}
+
+bool IsErrorRecord(const std::string& line) {
+  return line.rfind("SaveErr: IOR=", 0) == 0 && line.find(" on saving") != std::string::npos;
+}
 
 // The end of the loaded phase, shared by every load thread. It can only move later: the slow
 // connections extend it so that the load goes on for a while with all of them open, however
@@ -471,14 +465,13 @@ void RaiseFileLimit() {
   }
 }
 
-TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
+TEST(Soak, MixedLoadSlowClientsGarbageAndRefusedLogWrites) {
   RaiseFileLimit();
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
-  RemoveOnExit cleanup{dir};  // declared before the mount, so it goes after it
+  RemoveOnExit cleanup{dir};
   const std::string logPath = dir + "/Korvath.TXT";
-  // Prepared now, while this process has one thread, so every thread shares the namespace.
-  ReadOnlySwitch readOnly(dir);
+  FileWritesRefused writesRefused;
 
   LogWithTime = true;
   InitLogFile(logPath, "LOG-FILE Korvath");
@@ -504,21 +497,20 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   for (int i = 0; i < 4; ++i)
     threads.emplace_back(GarbageClient, port, i, std::cref(end), std::ref(n), std::ref(f));
 
-  // Half-way, the log's folder stops taking writes.
+  // Half-way, the log's file stops taking writes.
   std::this_thread::sleep_until(start + std::chrono::seconds(seconds / 2));
   const size_t sizeBefore = FileSize(logPath);
-  std::string how;
-  if (readOnly.ready() && readOnly.TurnReadOnly()) {
-    how = "read-only bind mount";
-  } else {
-    // No mount namespace here: a deleted file is never recreated, so its writes fail too.
-    how = "log file deleted (" + readOnly.why() + ")";
-    ASSERT_EQ(::unlink(logPath.c_str()), 0);
-  }
-  // A write really fails now.
-  const int probe = ::open(logPath.c_str(), O_WRONLY | O_APPEND);
-  EXPECT_LT(probe, 0) << how << " left the log writable";
-  if (probe >= 0) ::close(probe);
+  ASSERT_TRUE(writesRefused.Turn()) << std::strerror(errno);
+  EXPECT_TRUE(AppendRefused(logPath)) << "the log's file still takes writes";
+  // Lines are written one at a time: once a line after the switch has failed, no write from
+  // before it is still under way, and the file has its final size.
+  EXPECT_TRUE(testsupport::Eventually(
+      [] {
+        const std::vector<std::string> copy = LogLines();
+        return !copy.empty() && IsErrorRecord(copy.back());
+      },
+      10s))
+      << "no line failed after the switch";
   const size_t sizeAtSwitch = FileSize(logPath);
 
   for (auto& t : threads) t.join();
@@ -589,27 +581,26 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndReadOnlyLog) {
   const std::vector<std::string> copy = LogLines();
   size_t errorRecords = 0;
   for (const std::string& l : copy)
-    if (l.rfind("SaveErr: IOR=", 0) == 0 && l.find(" on saving") != std::string::npos)
-      ++errorRecords;
+    if (IsErrorRecord(l)) ++errorRecords;
   EXPECT_GT(errorRecords, 0u);
   ASSERT_FALSE(copy.empty());
-  EXPECT_EQ(copy.back().rfind("SaveErr: IOR=", 0), 0u) << copy.back();
+  EXPECT_TRUE(IsErrorRecord(copy.back())) << copy.back();
 
   server.reset();
   std::printf(
       "soak: %.0f s, %d slow connections opened in %.1f s (%llu slow replies), %llu mixed "
       "requests (%.0f/s), "
       "%llu refused greetings, %llu drops, %llu quits, %llu garbage lines (%llu connections "
-      "closed by the server), log %s at %.0f s: file %zu -> %zu bytes, then unchanged; %zu "
-      "error records among the last %zu in-memory lines\n",
+      "closed by the server), log writes refused at %.0f s: file %zu -> %zu bytes, %zu at the "
+      "end; %zu error records among the last %zu in-memory lines\n",
       elapsed, slow.opened, slow.seconds, static_cast<unsigned long long>(n.slowReplies.load()),
       static_cast<unsigned long long>(n.requests.load()), n.requests.load() / elapsed,
       static_cast<unsigned long long>(n.refused.load()),
       static_cast<unsigned long long>(n.drops.load()),
       static_cast<unsigned long long>(n.quits.load()),
       static_cast<unsigned long long>(n.garbage.load()),
-      static_cast<unsigned long long>(n.garbageClosed.load()), how.c_str(), seconds / 2.0,
-      sizeBefore, sizeAtSwitch, errorRecords, copy.size());
+      static_cast<unsigned long long>(n.garbageClosed.load()), seconds / 2.0, sizeBefore,
+      sizeAtSwitch, sizeAfter, errorRecords, copy.size());
   std::printf("soak: the newest in-memory line: %s\n", copy.back().substr(0, 160).c_str());
 }
 

@@ -12,6 +12,7 @@
 #include "status/status_render.h"
 #include "status/status_settings.h"
 #include "tests/support/json.h"
+#include "tests/support/no_display.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,16 +21,6 @@ using platform::http::HttpRequest;
 using platform::tcp::AddressFilter;
 using testsupport::JsonReader;
 using testsupport::JsonValue;
-
-class NullDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override {}
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int, const GridCells&, int) override {}
-  void BlankGridRow(int) override {}
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-};
 
 const std::string kHostile = "<script>alert(\"x\")</script>'&\\\x01";
 
@@ -63,7 +54,7 @@ class StatusViewTest : public ::testing::Test {
     return view.Handle(r);
   }
 
-  NullDisplay display_;
+  testsupport::NoDisplay display_;
   RequestServer server_{display_};
 };
 

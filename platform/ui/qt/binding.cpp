@@ -1,6 +1,7 @@
 #include "platform/ui/qt/binding.h"
 
 #include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/focus_order.h"
 #include "platform/ui/qt/qt_backend.h"
 
 namespace ui::qt {
@@ -34,6 +35,7 @@ void Binding::ApplyCommon(Prop p, QWidget* w) {
   if (all || p == Prop::Enabled) w->setEnabled(c.Enabled());
   if (all || p == Prop::Hint) w->setToolTip(PlainTip(c.Hint()));
   if (all || p == Prop::Font) w->setFont(FontFor(c));
+  if (p == Prop::TabOrder && c.Owner() && be_.Find(c.Owner())) ApplyTabOrder(be_, *c.Owner());
 }
 
 }  // namespace ui::qt

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <QTextDocument>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,18 @@ inline QColor ToQColor(Color c) {
   const uint32_t v = static_cast<uint32_t>(c);
   return QColor(static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
                 static_cast<int>(v & 255));
+}
+
+// Black or white, whichever has the higher contrast on `back` (relative luminance as the
+// accessibility guidelines define it).
+inline QColor ReadableTextOn(const QColor& back) {
+  auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double l =
+      0.2126 * linear(back.redF()) + 0.7152 * linear(back.greenF()) + 0.0722 * linear(back.blueF());
+  // Contrast with white is 1.05 / (l + 0.05), with black (l + 0.05) / 0.05.
+  return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 // Tool tips render markup when a text looks like it: ours always shows the text as it is.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/focus_order.h"
 #include "platform/ui/qt/pictures.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/x11.h"
@@ -42,10 +43,7 @@ void FormBinding::Update(Prop p) {
     QTimer::singleShot(0, w_, [this] { be_.BindControls(model(), w_); });
   }
   if (all || p == Prop::Visible) ApplyVisible();
-  if (p == Prop::Front && f.Visible()) {
-    w_->raise();
-    w_->activateWindow();
-  }
+  if (p == Prop::Front && f.Visible()) Reveal();
 }
 
 void FormBinding::OnClose(QCloseEvent* e) {
@@ -82,11 +80,16 @@ void FormBinding::ApplyFlags() {
   if (f.BorderIcons() & biSystemMenu) flags |= Qt::WindowCloseButtonHint;
   if (f.BorderIcons() & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
   if (f.BorderIcons() & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
-  if (f.StayOnTop()) flags |= Qt::WindowStaysOnTopHint;
+  if (f.StayOnTop() || AboveTheMainForm()) flags |= Qt::WindowStaysOnTopHint;
   if (w_->windowFlags() == flags) return;
   const bool shown = w_->isVisible();
   w_->setWindowFlags(flags);  // hides the window
   if (shown) ApplyVisible();
+}
+
+bool FormBinding::AboveTheMainForm() const {
+  const Form* main = Application::Instance().MainForm();
+  return main && main != &model() && main->StayOnTop();
 }
 
 void FormBinding::ApplyVisible() {
@@ -95,9 +98,32 @@ void FormBinding::ApplyVisible() {
     return;
   }
   const bool appearing = !w_->isVisible();
-  if (appearing && be_.SkipsTaskbar()) SkipTaskbar(w_);
+  if (appearing) {
+    ApplyFlags();  // the main form may have come to stay on top since
+    if (be_.SkipsTaskbar()) SkipTaskbar(w_);
+    FocusFirstControl();
+  }
   w_->show();
   if (appearing) QTimer::singleShot(kFramedAfterMs, w_, [this] { KeepFrameOnScreen(); });
+}
+
+void FormBinding::Reveal() {
+  // A window the window manager minimised is still "visible" to the toolkit: only leaving the
+  // minimised state maps it again, and only a mapped window can be raised and activated.
+  if (w_->windowState() & Qt::WindowMinimized)
+    w_->setWindowState(w_->windowState() & ~Qt::WindowMinimized);
+  w_->show();
+  w_->raise();
+  w_->activateWindow();
+}
+
+void FormBinding::FocusFirstControl() {
+  if (w_->focusWidget()) return;  // a window shown again keeps the control it had
+  for (QWidget* c : TabChain(be_, model()))
+    if (c->isEnabled() && !c->isHidden()) {
+      c->setFocus(Qt::OtherFocusReason);
+      return;
+    }
 }
 
 void FormBinding::KeepFrameOnScreen() {

@@ -1,7 +1,8 @@
 #pragma once
 // A form bound to its top-level window. The window's close box asks the form (Form::Close),
 // moving and resizing the window are stored in the form, and Enter presses the form's default
-// button. The window flags follow the form's border icons and stay-on-top.
+// button. The window flags follow the form's border icons and stay-on-top; Form::BringToFront
+// (which Form::Show ends with) brings the window to the front and activates it.
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMoveEvent>
@@ -42,8 +43,15 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   void Update(Prop p) override;
 
  private:
+  // The window stays on top when its form does, and so does every other window of ours while the
+  // main form does, so that none opens beneath the main window.
   void ApplyFlags();
+  bool AboveTheMainForm() const;
   void ApplyVisible();
+  // Brings the window back from every state (hidden, minimised, covered) to the front, active.
+  void Reveal();
+  // A window shown for the first time gives the focus to its first control in Tab order.
+  void FocusFirstControl();
   // A form places itself from its client size, but a window manager adds a frame around it once
   // the window is mapped: a window whose frame then runs off the screen moves back in, so a form
   // at the bottom-right corner keeps its bottom row of buttons on the screen.

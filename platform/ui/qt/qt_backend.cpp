@@ -7,6 +7,7 @@
 
 #include "platform/ui/qt/control_bindings.h"
 #include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/focus_order.h"
 #include "platform/ui/qt/form_binding.h"
 
 namespace ui::qt {
@@ -35,6 +36,18 @@ Qt::CursorShape ShapeFor(Cursor c) {
       break;
   }
   return Qt::ArrowCursor;
+}
+
+QMessageBox::Icon IconFor(MessageKind k) {
+  switch (k) {
+    case MessageKind::Error:
+      return QMessageBox::Critical;
+    case MessageKind::Warning:
+      return QMessageBox::Warning;
+    case MessageKind::Information:
+      break;
+  }
+  return QMessageBox::Information;
 }
 
 }  // namespace
@@ -83,9 +96,9 @@ bool QtBackend::RecordsMessageBoxes() const {
   return QGuiApplication::platformName() == "offscreen";
 }
 
-void QtBackend::MessageBox(const std::string& text, const std::string& caption) {
+void QtBackend::MessageBox(const std::string& text, const std::string& caption, MessageKind kind) {
   if (RecordsMessageBoxes()) return;  // exec() there would never return
-  QMessageBox box(QMessageBox::NoIcon, Q(caption), Q(text), QMessageBox::Ok);
+  QMessageBox box(IconFor(kind), Q(caption), Q(text), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);  // over the main window, which stays on top
   box.adjustSize();
@@ -186,6 +199,7 @@ void QtBackend::BindControls(Form& f, QWidget* parent) {
     bindings_[c] = std::move(b);
     raw->Apply(Prop::All);
   }
+  ApplyTabOrder(*this, f);
 }
 
 void QtBackend::PressDefault(Form& f) {

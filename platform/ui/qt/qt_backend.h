@@ -32,7 +32,7 @@ class QtBackend : public Backend {
   void CreateWindow(Form& f) override;
   void DestroyWindow(Form& f) override;
   bool RecordsMessageBoxes() const override;
-  void MessageBox(const std::string& text, const std::string& caption) override;
+  void MessageBox(const std::string& text, const std::string& caption, MessageKind kind) override;
   ScreenSize Screen() const override;
   void SetCursor(Cursor c) override;
   void RunLoop() override;

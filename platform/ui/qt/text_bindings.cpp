@@ -12,6 +12,20 @@ namespace {
 // The room between an edit's label and its field.
 constexpr int kLabelGap = 3;
 constexpr int kButtonPictureSize = 16;
+// The red of a field in its error state: deep enough that white text on it stays readable.
+const QColor kErrorRed(192, 28, 28);
+
+// The palette of an edit with the back colour `c`: the normal one for a window background,
+// else that colour (the error red for red) with the text in whichever of black and white reads
+// better on it.
+QPalette FieldPalette(Color c) {
+  QPalette pal = QApplication::palette();
+  if (c == Color::Window) return pal;
+  const QColor back = c == Color::Red ? kErrorRed : ToQColor(c);
+  pal.setColor(QPalette::Base, back);
+  pal.setColor(QPalette::Text, ReadableTextOn(back));
+  return pal;
+}
 
 }  // namespace
 
@@ -57,13 +71,7 @@ void EditBinding::Update(Prop p) {
   if (all || p == Prop::Text) {
     if (S(w_->text()) != e.Text()) w_->setText(Q(e.Text()));
   }
-  if (all || p == Prop::Color) {
-    QPalette pal = w_->palette();
-    pal.setColor(QPalette::Base, e.BackColor() == Color::Window
-                                     ? QApplication::palette().color(QPalette::Base)
-                                     : ToQColor(e.BackColor()));
-    w_->setPalette(pal);
-  }
+  if (all || p == Prop::Color) w_->setPalette(FieldPalette(e.BackColor()));
   if (all || p == Prop::Label || p == Prop::Bounds || p == Prop::Visible || p == Prop::Font ||
       p == Prop::Enabled)
     PlaceLabel();

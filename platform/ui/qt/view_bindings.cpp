@@ -34,6 +34,7 @@ GridBinding::GridBinding(QtBackend& be, StringGrid& g, QWidget* parent)
   w_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   w_->setShowGrid(true);
   w_->setWordWrap(false);
+  w_->setTabKeyNavigation(false);  // Tab leaves the grid for the next control
   QHeaderView* header = w_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);

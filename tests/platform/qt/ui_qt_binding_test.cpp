@@ -16,7 +16,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,6 +36,18 @@ using ui::qt::WidgetOf;
 
 std::string S(const QString& q) {
   return q.toStdString();
+}
+
+// The contrast ratio of two colours, from their relative luminance (sRGB).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto lin = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 class TestForm : public ui::Form {
@@ -118,8 +132,16 @@ TEST_F(QtBinding, LabelAndEditFollowTheirModels) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(S(edit->text()), "7000");
   EXPECT_EQ(edit->geometry(), QRect(587, 421, 121, 21));
+  // The port field's error state: still plainly red, its text readable on it.
   form.edit.SetBackColor(ui::Color::Red);
-  EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(255, 0, 0));
+  const QColor back = edit->palette().color(QPalette::Base);
+  EXPECT_GT(back.red(), 2 * std::max(back.green(), back.blue())) << "red";
+  const QColor text = edit->palette().color(QPalette::Text);
+  EXPECT_GT(text.lightness(), back.lightness()) << "light text on the red";
+  EXPECT_GE(Contrast(back, text), 4.5) << "readable";
+  form.edit.SetBackColor(ui::Color::Window);
+  EXPECT_EQ(edit->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+  EXPECT_EQ(edit->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
   QLabel* editLabel = ui::qt::EditLabelOf(form.edit);
   ASSERT_NE(editLabel, nullptr);
   EXPECT_EQ(S(editLabel->text()), "Port: ");
@@ -363,6 +385,65 @@ TEST_F(QtBinding, TerminateEndsAMessageBoxThatIsOpen) {
   app().StopTimer(id);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(app().Terminated());
+}
+
+// The main window's controls, made in the order of its layout but numbered in its Tab order.
+class TabForm : public ui::Form {
+ public:
+  TabForm() : ui::Form("TabForm") {
+    SetClientSize(717, 481);
+    grid.SetBounds(8, 31, 531, 384);
+    grid.SetRowCount(3);
+    showNet.SetBounds(545, 8, 164, 25);
+    tree.SetBounds(545, 32, 164, 383);
+    list.SetBounds(7, 421, 532, 52);
+    list.Add("127.0.0.1 :7000");
+    port.SetBounds(587, 421, 121, 21);
+    toIcon.SetBounds(635, 448, 33, 25);
+    close.SetBounds(675, 448, 33, 25);
+    const std::vector<ui::Control*> order = {&close, &tree, &toIcon, &showNet, &list, &port, &grid};
+    for (size_t i = 0; i < order.size(); ++i) order[i]->SetTabOrder(static_cast<int>(i));
+  }
+  ui::StringGrid grid{this, "StringGridClients", 7, 3};
+  ui::Button showNet{this, "BitBtn3"};
+  ui::TreeView tree{this, "trvNetwork"};
+  ui::ListBox list{this, "ListBox2"};
+  ui::Edit port{this, "LabeledEdit1"};
+  ui::Button toIcon{this, "BitBtn2"};
+  ui::Button close{this, "BitBtn1"};
+
+  std::string Focused() const {
+    for (ui::Control* c : Controls())
+      if (WidgetOf(*c) && WidgetOf(*c) == QApplication::focusWidget()) return c->Name();
+    return "(none)";
+  }
+};
+
+TEST_F(QtBinding, TabWalksTheControlsInTheirTabOrderAndLeavesTheGrid) {
+  TabForm tabs;
+  app().CreateForm(tabs);
+  tabs.Show();
+  QWidget* window = WidgetOf(tabs);
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    QCoreApplication::processEvents();
+    return QApplication::activeWindow() == window;
+  }));
+  std::vector<std::string> walked = {tabs.Focused()};
+  for (int i = 0; i < 7; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walked.push_back(tabs.Focused());
+  }
+  EXPECT_EQ(walked,
+            (std::vector<std::string>{"BitBtn1", "trvNetwork", "BitBtn2", "BitBtn3", "ListBox2",
+                                      "LabeledEdit1", "StringGridClients", "BitBtn1"}));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(tabs.Focused(), "StringGridClients") << "Shift+Tab walks back";
+  // A number taken away later moves the control to the end of the walk.
+  tabs.port.SetTabOrder(-1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(tabs.Focused(), "LabeledEdit1") << "now after the grid";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(tabs.Focused(), "BitBtn1");
 }
 
 // On X11 the window is left out of the taskbar: run with QT_QPA_PLATFORM=xcb under Xvfb.

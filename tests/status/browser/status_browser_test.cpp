@@ -25,14 +25,9 @@ constexpr std::chrono::milliseconds kBrowserDeadline{90000};
 // The browser's arguments: headless, no network of its own, a fresh profile; the sandbox needs
 // an unprivileged user, so it is switched off only when running as root.
 std::vector<std::string> ChromiumArgs(const std::string& profile) {
-  std::vector<std::string> args = {kChromium,
-                                   "--headless",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
+  std::vector<std::string> args = {kChromium, "--headless", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
                                    "--user-data-dir=" + profile,
                                    // Long enough for the load and the first poll of the JSON.
                                    "--virtual-time-budget=3000"};

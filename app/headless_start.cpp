@@ -1,0 +1,17 @@
+#include "app/headless_start.h"
+
+#include <string>
+
+#include "platform/ui/application.h"
+#include "server/form_vessa.h"
+#include "util/log.h"
+
+std::optional<int> EndHeadlessStartWithoutListener(const TFormVessa& form, std::ostream& err) {
+  if (form.ListenError().empty()) return std::nullopt;
+  if (ui::Application::Instance().GetBackend().Name() != "headless") return std::nullopt;
+  const std::string why = "cannot listen on port " + std::to_string(form.Port) + ": " +
+                          form.ListenError() + "; started without a display, so it ends";
+  SaveErr("FormCreate: " + why + " (exit code " + std::to_string(kExitNoListener) + ")");
+  err << form.SectionName() << ": " << why << "\n" << std::flush;
+  return kExitNoListener;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// What the X server and its window manager say about our windows, read on a connection of its
+// own, so the checks never take the toolkit's word for it: the stacking order, the active window,
+// the ICCCM state. Iconify asks the window manager to minimise a window, as its title bar's
+// button or a taskbar does.
+#include <xcb/xcb.h>
+
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class X11Probe {
+ public:
+  static constexpr uint32_t kNormalState = 1;
+  static constexpr uint32_t kIconicState = 3;
+
+  X11Probe() : c_(xcb_connect(nullptr, nullptr)) {
+    if (!xcb_connection_has_error(c_))
+      root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~X11Probe() { xcb_disconnect(c_); }
+  X11Probe(const X11Probe&) = delete;
+  X11Probe& operator=(const X11Probe&) = delete;
+
+  bool Connected() const { return root_ != 0; }
+  // A window manager that follows the desktop conventions runs on the screen.
+  bool HasWindowManager() {
+    return !Words(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+  }
+  xcb_window_t Active() {
+    const std::vector<uint32_t> w = Words(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return w.empty() ? 0 : w[0];
+  }
+  // The managed windows, bottom first.
+  std::vector<xcb_window_t> Stacking() {
+    return Words(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+  }
+  // `upper` is stacked above `lower` (both managed).
+  bool Above(xcb_window_t upper, xcb_window_t lower) {
+    const std::vector<xcb_window_t> s = Stacking();
+    const auto u = std::find(s.begin(), s.end(), upper), l = std::find(s.begin(), s.end(), lower);
+    return u != s.end() && l != s.end() && u > l;
+  }
+  // The ICCCM state the window manager gave the window (0: none, withdrawn).
+  uint32_t WmState(xcb_window_t w) {
+    const std::vector<uint32_t> s = Words(w, "WM_STATE", Atom("WM_STATE"));
+    return s.empty() ? 0 : s[0];
+  }
+  // The window is mapped (and so are its ancestors).
+  bool Viewable(xcb_window_t w) {
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(r);
+    return viewable;
+  }
+  void Iconify(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = Atom("WM_CHANGE_STATE");
+    e.data.data32[0] = kIconicState;
+    xcb_send_event(c_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
+  }
+
+  static xcb_window_t WindowOf(QWidget* w) { return static_cast<xcb_window_t>(w->winId()); }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(r);
+    return a;
+  }
+  std::vector<uint32_t> Words(xcb_window_t w, const char* property, xcb_atom_t type) {
+    std::vector<uint32_t> words;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, Atom(property), type, 0, 1024), nullptr);
+    if (r && r->format == 32 && r->type == type) {
+      const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(r));
+      words.assign(data, data + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return words;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+};
+
+}  // namespace testsupport
