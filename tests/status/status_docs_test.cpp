@@ -1,6 +1,8 @@
 // The JSON schema and the metrics names of docs/operations.md against what the view serves:
 // the names in the first column of each documentation table, read from the Markdown, must be
 // the names of the served documents, both ways.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "server/request_server.h"
 #include "status/status_view.h"
 #include "tests/support/json.h"
