@@ -1,8 +1,9 @@
 #include "platform/sys/interfaces.h"
 
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, whose types it uses.
+#include <iphlpapi.h>
 
 #include <memory>
 

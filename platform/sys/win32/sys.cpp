@@ -1,8 +1,9 @@
 #include "platform/sys/sys.h"
 
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, as Winsock 2 wants.
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,9 @@
 #include "platform/tcp/socket_io.h"
 
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers, whose types it uses.
+#include <mstcpip.h>
 
 #include <cerrno>
 #include <climits>
