@@ -1,10 +1,11 @@
 // The status view of the real executable on loopback: switched on by the settings file,
 // following the table, counting requests, read-only, and closed to peers it does not admit.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include "gtest/gtest.h"
 #include "tests/app/app_support.h"
 #include "tests/support/http_get.h"
 #include "tests/support/json.h"
@@ -90,6 +91,50 @@ TEST(StatusExecutable, WithoutStatusPortOnlyTheRequestPortListens) {
   EXPECT_EQ(k.Terminate(), 0);
 }
 
+// Both documents escape the client's text: the raw bytes carry no markup, the decoded text is
+// the client's.
+void ExpectEscapedInBothDocuments(uint16_t statusPort) {
+  const std::optional<HttpAnswer> json = HttpGet(statusPort, "/status.json");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->body.find("<script"), std::string::npos);
+  const std::optional<HttpAnswer> page = HttpGet(statusPort, "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->body.find("<script>alert"), std::string::npos);
+  EXPECT_NE(page->body.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39;"),
+            std::string::npos);
+}
+
+// The metrics after one LIST, three NAMEs and one header that failed, on one connection.
+void ExpectRequestCounts(uint16_t statusPort) {
+  const std::optional<HttpAnswer> metrics = HttpGet(statusPort, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(Sample(metrics->body, "korvath_requests_total{word=\"NAME\"}"), 3);
+  EXPECT_EQ(Sample(metrics->body, "korvath_requests_total{word=\"LIST\"}"), 1);
+  EXPECT_EQ(Sample(metrics->body, "korvath_wrong_code_replies_total"), 1);
+  EXPECT_EQ(Sample(metrics->body, "korvath_registered_slots"), 1);
+  EXPECT_EQ(Sample(metrics->body, "korvath_open_connections{server=\"request\"}"), 1);
+}
+
+// Only GET of the documents is served, and only on loopback's first address by default.
+void ExpectReadOnlyOnLoopback(uint16_t statusPort) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  } cases[] = {{"POST", "/", 405}, {"DELETE", "/status.json", 405}, {"GET", "/admin", 404}};
+  for (const Case& r : cases) {
+    const std::optional<HttpAnswer> a = HttpRequestRaw("127.0.0.1", statusPort, r.method, r.path);
+    ASSERT_TRUE(a) << r.method << " " << r.path;
+    EXPECT_EQ(a->status, r.status) << r.method << " " << r.path;
+  }
+  // StatusBind defaults to 127.0.0.1: another loopback address of this machine finds nothing.
+  HttpFailure why{};
+  EXPECT_FALSE(HttpRequestRaw("127.0.0.2", statusPort, "GET", "/", "", &why));
+  EXPECT_EQ(why, HttpFailure::Refused);
+}
+
 TEST(StatusExecutable, FollowsTheTableCountsRequestsAndStaysReadOnly) {
   const uint16_t statusPort = FreePort();
   Korvath k("StatusPort=" + std::to_string(statusPort) + "\n");
@@ -118,42 +163,9 @@ TEST(StatusExecutable, FollowsTheTableCountsRequestsAndStaysReadOnly) {
   EXPECT_EQ((*doc)["summary"].string, "1 user, 0 OVT user");
   EXPECT_EQ((*doc)["commandWord"].string, "NAME");
   EXPECT_EQ((*doc)["port"].number, k.Port());
-
-  // Escaped in both documents: the raw bytes carry no markup, the decoded text is the client's.
-  const std::optional<HttpAnswer> json = HttpGet(statusPort, "/status.json");
-  ASSERT_TRUE(json);
-  EXPECT_EQ(json->body.find("<script"), std::string::npos);
-  const std::optional<HttpAnswer> page = HttpGet(statusPort, "/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->Header("content-type"), "text/html; charset=utf-8");
-  EXPECT_EQ(page->body.find("<script>alert"), std::string::npos);
-  EXPECT_NE(page->body.find("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39;"),
-            std::string::npos);
-
-  const std::optional<HttpAnswer> metrics = HttpGet(statusPort, "/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_EQ(Sample(metrics->body, "korvath_requests_total{word=\"NAME\"}"), 3);
-  EXPECT_EQ(Sample(metrics->body, "korvath_requests_total{word=\"LIST\"}"), 1);
-  EXPECT_EQ(Sample(metrics->body, "korvath_wrong_code_replies_total"), 1);
-  EXPECT_EQ(Sample(metrics->body, "korvath_registered_slots"), 1);
-  EXPECT_EQ(Sample(metrics->body, "korvath_open_connections{server=\"request\"}"), 1);
-
-  struct Case {
-    const char* method;
-    const char* path;
-    int status;
-  } cases[] = {{"POST", "/", 405}, {"DELETE", "/status.json", 405}, {"GET", "/admin", 404}};
-  for (const Case& r : cases) {
-    const std::optional<HttpAnswer> a = HttpRequestRaw("127.0.0.1", statusPort, r.method, r.path);
-    ASSERT_TRUE(a) << r.method << " " << r.path;
-    EXPECT_EQ(a->status, r.status) << r.method << " " << r.path;
-  }
-
-  // StatusBind defaults to 127.0.0.1: another loopback address of this machine finds nothing.
-  HttpFailure why{};
-  EXPECT_FALSE(HttpRequestRaw("127.0.0.2", statusPort, "GET", "/", "", &why));
-  EXPECT_EQ(why, HttpFailure::Refused);
+  ExpectEscapedInBothDocuments(statusPort);
+  ExpectRequestCounts(statusPort);
+  ExpectReadOnlyOnLoopback(statusPort);
 
   ASSERT_EQ(c.Request("QUIT" + std::to_string(*slot) + " " + id), "OK");
   const std::optional<JsonValue> after =

@@ -2,11 +2,12 @@
 // from a table filled by hand, and the settings keys.
 #include "status/status_view.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "server/request_server.h"
 #include "status/escape.h"
 #include "status/status_render.h"
