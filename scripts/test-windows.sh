@@ -24,10 +24,14 @@ export WINEDEBUG=-all
 # No window of the tests may need a display: wine's null driver.
 unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
-timeout 120 wineboot -i
-# One wineserver for the whole run, kept 60 s after its last client; one program started first,
-# so that the helpers wine starts belong to it and not to a test whose pipes ctest waits on.
+mkdir -p "$WINEPREFIX"
+# One wineserver for the whole run, kept 60 s after its last client.
 wineserver -p60
+# Without the 32-bit wine (not needed: everything here is 64-bit) wineboot reports a failure of
+# its 32-bit part; the prefix is complete for 64-bit programs all the same.
+timeout 120 wineboot -i || echo "wineboot -i: exit $? (a 64-bit prefix is all the tests need)"
+# One program started before the tests, so that the helpers wine starts belong to it and not to
+# a test whose pipes ctest waits on.
 timeout 60 wine cmd /c exit
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"${JOBS:-2}" --timeout "${TEST_TIMEOUT:-300}" "$@" ||
