@@ -1,30 +1,22 @@
 #pragma once
 // Conversions between the models' values and Win32's: UTF-8 text to and from the UTF-16 the
-// "W" calls take, and the models' colours as COLORREF.
+// "W" calls take (the program's one conversion, platform/sys), and the models' colours as
+// COLORREF.
 #include "platform/ui/win32/win32_api.h"
 
 #include <string>
 
+#include "platform/sys/win32/utf16.h"
 #include "platform/ui/form.h"
 
 namespace ui::win32 {
 
 inline std::wstring W(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
+  return platform::sys::Utf16(s);
 }
 
 inline std::string U(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
+  return platform::sys::Utf8(w);
 }
 
 // The text a window holds, as UTF-8.

@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (CTest's discovery, at build time) needs no desktop.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   static int uiArgc = 1;
   static char name[] = "tests_platform_win32.exe";
   static char* uiArgv[] = {name, nullptr};
