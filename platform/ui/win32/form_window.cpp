@@ -38,17 +38,23 @@ UINT TaskbarCreated() {
 
 }  // namespace
 
-void RegisterFormClass() {
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc, bool form) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = FormProc;
+  wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = kFormClass;
+  wc.lpszClassName = name;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.hIcon = Picture("idle", kLargeIconSize);
-  wc.hIconSm = Picture("idle", kTitleIconSize);
-  RegisterClassExW(&wc);
+  if (form) {
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = Picture("idle", kLargeIconSize);
+    wc.hIconSm = Picture("idle", kTitleIconSize);
+  }
+  RegisterClassExW(&wc);  // a second backend finds it registered already
+}
+
+void RegisterFormClass() {
+  RegisterWindowClass(kFormClass, FormProc, true);
 }
 
 FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f) {

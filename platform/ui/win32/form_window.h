@@ -17,6 +17,9 @@ namespace ui::win32 {
 inline constexpr wchar_t kFormClass[] = L"KorvathForm";
 // Registers it (again does nothing).
 void RegisterFormClass();
+// Registers a window class of ours: a form's (the button face, the application's icon) or a
+// plain one.
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc, bool form);
 
 class FormBinding : public Binding {
  public:

@@ -44,16 +44,6 @@ LPCWSTR CursorId(Cursor c) {
   return nullptr;
 }
 
-void RegisterClassOnce(const wchar_t* name, WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = name;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  RegisterClassExW(&wc);  // a second backend finds it registered already
-}
-
 LRESULT CALLBACK OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -65,8 +55,8 @@ int Place(const Control& c) {
 }  // namespace
 
 Win32Backend::Win32Backend() : thread_(GetCurrentThreadId()) {
-  RegisterClassOnce(kMessageClass, MessageWindowProc);
-  RegisterClassOnce(kOwnerClass, OwnerProc);
+  RegisterWindowClass(kMessageClass, MessageWindowProc, false);
+  RegisterWindowClass(kOwnerClass, OwnerProc, false);
   messageWindow_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(messageWindow_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -77,14 +67,7 @@ Win32Backend::Win32Backend() : thread_(GetCurrentThreadId()) {
 }
 
 Win32Backend::~Win32Backend() {
-  // Children first: a form's window destroys its controls' windows.
-  std::vector<Control*> forms, others;
-  for (auto& [c, b] : bindings_) (dynamic_cast<Form*>(c) ? forms : others).push_back(c);
-  for (Control* c : others) Forget(c);
-  for (Control* c : forms) {
-    Forget(c);
-    static_cast<Form*>(c)->SetHandleAllocated(false);
-  }
+  bindings_.ForgetAll();
   SetWindowLongPtrW(messageWindow_, GWLP_USERDATA, 0);
   ::DestroyWindow(messageWindow_);
   ::DestroyWindow(owner_);
@@ -92,10 +75,7 @@ Win32Backend::~Win32Backend() {
 
 void Win32Backend::CreateWindow(Form& f) {
   if (Find(&f)) return;
-  auto binding = std::make_unique<FormBinding>(*this, f);
-  FormBinding* fb = binding.get();
-  bindings_[&f] = std::move(binding);
-  fb->Apply(Prop::All);
+  bindings_.Add(f, std::make_unique<FormBinding>(*this, f))->Apply(Prop::All);
   f.SetHandleAllocated(true);
   RunReported([&] { f.Resized(); });
 }
@@ -250,26 +230,15 @@ void Win32Backend::Dispatch() {
 }
 
 Binding* Win32Backend::Find(const Control* c) const {
-  auto it = bindings_.find(const_cast<Control*>(c));
-  return it == bindings_.end() ? nullptr : it->second.get();
+  return bindings_.Find(c);
 }
 
 void Win32Backend::Forget(Control* c) {
-  auto it = bindings_.find(c);
-  if (it == bindings_.end()) return;
-  std::unique_ptr<Binding> b = std::move(it->second);
-  bindings_.erase(it);
+  bindings_.Forget(c);
 }
 
 void Win32Backend::BindControls(Form& f, HWND parent) {
-  for (Control* c : f.Controls()) {
-    if (Find(c)) continue;
-    std::unique_ptr<Binding> b = MakeControlBinding(*this, *c, parent);
-    if (!b) continue;  // a timer runs on the loop and needs no window
-    Binding* raw = b.get();
-    bindings_[c] = std::move(b);
-    raw->Apply(Prop::All);
-  }
+  bindings_.BindNew(f, [&](Control& c) { return MakeControlBinding(*this, c, parent); });
   ApplyTabOrder(f);
 }
 

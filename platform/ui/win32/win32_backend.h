@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "platform/ui/application.h"
+#include "platform/ui/binding_registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win32/binding.h"
 
@@ -79,7 +80,7 @@ class Win32Backend : public Backend {
   DWORD thread_ = 0;
   std::atomic<bool> wakePending_{false};
   int dispatching_ = 0;
-  std::map<Control*, std::unique_ptr<Binding>> bindings_;
+  BindingRegistry<Binding> bindings_;
   mutable std::mutex windowsMutex_;
   std::map<const Form*, HWND> windows_;
 };

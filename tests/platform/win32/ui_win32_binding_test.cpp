@@ -104,9 +104,7 @@ TEST_F(Win32Binding, LabelEditAndButtonFollowTheirModels) {
 std::string Cell(HWND grid, int row, int col) {
   wchar_t buf[256] = {};
   ListView_GetItemText(grid, row, col, buf, 256);
-  char out[512] = {};
-  WideCharToMultiByte(CP_UTF8, 0, buf, -1, out, sizeof(out), nullptr, nullptr);
-  return out;
+  return Utf8(buf);
 }
 
 std::string Heading(HWND grid, int col) {
@@ -116,9 +114,7 @@ std::string Heading(HWND grid, int col) {
   c.pszText = buf;
   c.cchTextMax = 256;
   ListView_GetColumn(grid, col, &c);
-  char out[512] = {};
-  WideCharToMultiByte(CP_UTF8, 0, buf, -1, out, sizeof(out), nullptr, nullptr);
-  return out;
+  return Utf8(buf);
 }
 
 TEST_F(Win32Binding, GridIsAReportListViewWhoseHeaderIsRowZero) {

@@ -68,20 +68,23 @@ class Win32Binding : public ::testing::Test {
   HWND window = nullptr;
 };
 
+// A zero-terminated UTF-16 text as UTF-8 (of at most 1023 bytes).
+inline std::string Utf8(const wchar_t* w) {
+  char out[1024] = {};
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out, sizeof(out) - 1, nullptr, nullptr);
+  return out;
+}
+
 inline std::string Text(HWND h) {
   wchar_t buf[512] = {};
   GetWindowTextW(h, buf, 512);
-  char out[1024] = {};
-  WideCharToMultiByte(CP_UTF8, 0, buf, -1, out, sizeof(out), nullptr, nullptr);
-  return out;
+  return Utf8(buf);
 }
 
 inline std::string ClassOf(HWND h) {
   wchar_t buf[64] = {};
   GetClassNameW(h, buf, 64);
-  char out[128] = {};
-  WideCharToMultiByte(CP_UTF8, 0, buf, -1, out, sizeof(out), nullptr, nullptr);
-  return out;
+  return Utf8(buf);
 }
 
 // A window's rectangle in its parent's client area.
