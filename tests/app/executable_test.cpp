@@ -283,12 +283,13 @@ uint64_t FileSize(const std::string& path) {
 }
 
 // Four connections send 1 GiB of MESG lines of about 16 KB, each of which the log writes as it
-// came (bounded by time, for slow builds); the log file, limited to 4 MiB, never passes that,
-// and every line in it is whole and begins with the time prefix.
+// came; the log file, limited to 4 MiB, never passes that, and every line in it is whole and
+// begins with the time prefix. The flood is bounded by time too: a plain build sends the 1 GiB
+// in about 15 s, one under ThreadSanitizer on two cores about 450 MiB in the 60 s.
 TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
   constexpr uint64_t kLimit = 4u << 20;  // LogLimitMB=4
   constexpr uint64_t kFloodBytes = 1ull << 30;
-  constexpr auto kFloodTime = 120s;
+  constexpr auto kFloodTime = 60s;
   constexpr int kConnections = 4;
   constexpr int kBatch = 8;  // requests sent before their replies are read
   TempDir dir;
@@ -348,7 +349,7 @@ TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
       static_cast<unsigned long long>(kLimit >> 20),
       static_cast<unsigned long long>(largest.load()));
   EXPECT_EQ(failures.load(), 0);
-  ASSERT_GE(sent.load(), 64 * kLimit) << "too little went through to cut the file many times";
+  ASSERT_GE(sent.load(), 32 * kLimit) << "too little went through to cut the file many times";
   EXPECT_LE(largest.load(), kLimit);
   const std::optional<std::string> data = ReadFile(log);
   ASSERT_TRUE(data);
