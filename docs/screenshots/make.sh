@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Takes the pictures of docs/screenshots: the main window with a few clients registered, and
-# the tray menu opened by a right click. Runs a copy of the executable under Xvfb with trayer
-# as tray host and no window manager (so the window shows without a frame or title); the
-# clients talk to it on a free loopback port only.
+# Takes the pictures of docs/screenshots: the main window with three clients registered, the
+# tray menu opened by a right click, and the "Network communication" dialog opened from it with
+# its title bar. Runs a copy of the executable under Xvfb with openbox (its stock settings) as
+# window manager and trayer as tray host; the clients talk to it on a free loopback port only.
 #   docs/screenshots/make.sh [build folder]      (default: build)
-# Needs: xvfb x11-utils trayer xdotool imagemagick python3.
+# Needs: xvfb x11-utils openbox trayer xdotool wmctrl imagemagick python3.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 exe=${1:-build}/Korvath
@@ -28,6 +28,8 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
   --transparent false --tint 0x303030 >"$work/trayer.log" 2>&1 &
 pids+=($!)
@@ -59,8 +61,7 @@ for _ in range(100):
         time.sleep(0.05)
 clients = [("ws-anna", 0, "ORVOTEC", "H4242 S49153 M1"),
            ("ws-bruno", 3, "ORVOTEC Reports", "H5150 S49153 M0"),
-           ("lab-07", 5, "Editor (ORVOTEC)", "H6001 S49160 M0"),
-           ("kiosk-2", 8, "Viewer", None)]
+           ("lab-07", 5, "Editor (ORVOTEC)", None)]
 kept = []
 for i, (name, ident, app, main) in enumerate(clients):
     s = socket.create_connection(("127.0.0.1", port))
@@ -81,7 +82,7 @@ pids+=($!)
 sleep 2.5
 
 win=$(xdotool search --name 'Domain: ' | head -1)
-import -window "$win" "$out/main-window.png"
+import -frame -window "$win" "$out/main-window.png"
 
 # The tray icon sits in trayer's panel at the top right (the widest of its windows): press the
 # right button over it.
@@ -93,5 +94,14 @@ done
 xdotool mousemove $((px + best - ph / 2)) $((py + ph / 2)) click 3
 sleep 0.7
 import -window root -crop 420x160+860+0 +repage "$out/tray-menu.png"
+# The main window goes to the tray by its close box; the menu's third item opens the dialog.
 xdotool key Escape
-echo "wrote $out/main-window.png and $out/tray-menu.png"
+wmctrl -i -c "$win"
+sleep 0.5
+xdotool mousemove $((px + best - ph / 2)) $((py + ph / 2)) click 3
+sleep 0.7
+xdotool key Down Down Down Return
+sleep 0.7
+dialog=$(xdotool search --name '^Network communication$' | head -1)
+import -frame -window "$dialog" "$out/network-dialog.png"
+echo "wrote $out/main-window.png, $out/tray-menu.png and $out/network-dialog.png"

@@ -206,7 +206,7 @@ TEST(StatusSettings, KeysSwitchTheViewOnOnlyForAPort) {
       {"StatusPort=-5\n", std::nullopt, {}},
       {"StatusPort=web\n", std::nullopt, {}},
       {"StatusPort=8080\n", 8080, {"127.0.0.1"}},
-      {"StatusPort=8080\nStatusBind=*\n", 8080, {"0.0.0.0", "::"}},
+      {"StatusPort=8080\nStatusBind=*\n", 8080, {"::", "0.0.0.0"}},
       {"StatusPort=1\nStatusBind= 10.0.0.1, ::1  127.0.0.1\n", 1, {"10.0.0.1", "::1", "127.0.0.1"}},
       {"StatusPort=8080\nStatusBind=\n", 8080, {"127.0.0.1"}},
   };
