@@ -26,7 +26,7 @@
 
 namespace {
 
-using onscreentest::PumpUntil;
+using apptest::PumpUntil;
 using ui::qt::WidgetOf;
 
 // A client as the family's applications register: name, number, application, then MAIN's values

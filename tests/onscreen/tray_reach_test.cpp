@@ -11,6 +11,7 @@
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/widgets_of.h"
 #include "server/form_vessa.h"
+#include "tests/app/app_support.h"
 #include "tests/onscreen/onscreen_support.h"
 #include "tests/platform/qt/x11_probe.h"
 #include "tests/support/temp_dir.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-using onscreentest::PumpUntil;
+using apptest::PumpUntil;
 using testsupport::X11Probe;
 using ui::qt::WidgetOf;
 
