@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/sys/instance_files.h"
 #include "platform/sys/sys.h"
 #include "server/form_vessa.h"
+#include "util/link_settings.h"
 #include "util/version.h"
 
 namespace {
@@ -15,7 +17,8 @@ namespace {
 void PrintHelp(const std::string& program, std::ostream& out) {
   out << "Usage: " << program << " [--help | --version]\n"
       << "\n"
-      << "A registry of running application instances on TCP (the request protocol, port 7000\n"
+      << "A registry of running application instances on TCP (the request protocol, port "
+      << kDefaultPort << "\n"
       << "unless its settings say otherwise). It lives in the tray; without a display it runs\n"
       << "headless. Its settings file " << program << ".ini and its log file " << program
       << ".TXT sit beside the\n"
@@ -26,13 +29,11 @@ void PrintHelp(const std::string& program, std::ostream& out) {
       << "  --version  print the version and exit\n";
 }
 
-// The executable's file name without its extension, as the settings section is named.
+// The settings section of this executable, which names the program in its messages.
 std::string ProgramName() {
-  const std::string path = platform::sys::ExecutablePath();
-  std::string file = path.substr(path.rfind('/') + 1);
-  const size_t dot = file.rfind('.');
-  if (dot != std::string::npos && dot != 0) file.resize(dot);
-  return file.empty() ? "Korvath" : file;
+  const std::string section =
+      platform::sys::InstanceFilesOf(platform::sys::ExecutablePath()).section;
+  return section.empty() ? "Korvath" : section;
 }
 
 }  // namespace

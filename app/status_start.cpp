@@ -49,7 +49,7 @@ std::unique_ptr<StatusView> StartStatusView(TFormVessa& form, const LinkServer& 
   }
   StatusSources sources;
   sources.server = form.IdTCPServer1.get();
-  sources.linkConnections = [&link] { return link.ConnectionCount(); };
+  sources.link = &link;
   sources.info = CollectInfo(startTime);
   auto view = std::make_unique<StatusView>(std::move(sources), std::move(allowFrom));
   try {

@@ -53,13 +53,107 @@ std::vector<Shape> Names() {
   return names;
 }
 
-}  // namespace
+// Tries lockvars in a loop on a thread of its own and notes, for the repeat `current` names,
+// the longest stretch it found the lock taken. Stops and joins on destruction.
+class LockWatcher {
+ public:
+  LockWatcher(std::mutex& lock, int repeats)
+      : lock_(lock), held_(static_cast<size_t>(repeats), 0.0), thread_([this] { Run(); }) {}
+  ~LockWatcher() { Stop(); }
 
-int main(int argc, char** argv) {
+  // Waits (at most 100 ms) until the watcher has seen the lock free, then makes `repeat` the
+  // one its stretches count for.
+  void Begin(int repeat) {
+    current_ = repeat;
+    const uint64_t seen = loops_.load();
+    const auto until = Clock::now() + std::chrono::milliseconds(100);
+    while (loops_.load() < seen + 3 && Clock::now() < until) std::this_thread::yield();
+  }
+  // Joins the thread; the longest stretch of each repeat, in microseconds.
+  std::vector<double> Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return held_;
+  }
+
+ private:
+  void Run() {
+    auto lastFree = Clock::now();
+    bool taken = false;
+    while (!done_.load(std::memory_order_relaxed)) {
+      const auto now = Clock::now();
+      if (lock_.try_lock()) {
+        lock_.unlock();
+        if (taken) {
+          double& h = held_[static_cast<size_t>(current_.load())];
+          h = std::max(h, std::chrono::duration<double, std::micro>(now - lastFree).count());
+        }
+        taken = false;
+        lastFree = now;
+      } else {
+        taken = true;
+      }
+      loops_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+  std::mutex& lock_;
+  std::vector<double> held_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> current_{0};
+  std::atomic<uint64_t> loops_{0};
+  std::thread thread_;  // last: starts once the members it reads exist
+};
+
+struct ShapeResult {
+  double indxMedianUs = 0;
+  double heldMedianUs = 0;
+  double heldMaxUs = 0;
+  bool matched = false;  // the name matched a slot: the fixture is wrong
+};
+
+// Runs the INDX of `s` `repeats` times against `table` as the request server would, with a
+// watcher on the lock.
+ShapeResult MeasureShape(const Shape& s, int repeats, ClientTable& table, std::mutex& lockvars) {
+  // A blank first: the index token is empty, so the bracket form reads the name.
+  std::string args = " " + s.name + "[";
+  args.resize(kArgsLength, 'x');
+  LockWatcher watcher(lockvars, repeats);
+  ShapeResult result;
+  std::vector<double> us;
+  for (int r = 0; r < repeats && !result.matched; ++r) {
+    watcher.Begin(r);
+    RequestValues v;
+    const auto start = Clock::now();
+    {
+      TableLock lock(lockvars);
+      if (!FindClient(table, v, args, &lock)) GetNewIdx(table, v);
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    // Room for the watcher to see the lock free before the next request.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    result.matched = v.matched != -1;
+  }
+  std::vector<double> held = watcher.Stop();
+  std::sort(us.begin(), us.end());
+  std::sort(held.begin(), held.end());
+  result.indxMedianUs = us[us.size() / 2];
+  result.heldMedianUs = held[held.size() / 2];
+  result.heldMaxUs = held.back();
+  return result;
+}
+
+int Repeats(int argc, char** argv) {
   int repeats = 30;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--repeats") repeats = std::max(1, std::atoi(argv[i + 1]));
+  return repeats;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = Repeats(argc, argv);
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("korvath-lockhold-" + std::to_string(::getpid())))
           .string();
@@ -76,62 +170,16 @@ int main(int argc, char** argv) {
   std::printf("%-6s %6s %12s %12s %12s\n", "shape", "name", "indx_p50_us", "held_p50_us",
               "held_max_us");
   for (const Shape& s : Names()) {
-    // A blank first: the index token is empty, so the bracket form reads the name.
-    std::string args = " " + s.name + "[";
-    args.resize(kArgsLength, 'x');
-    std::atomic<bool> done{false};
-    std::atomic<int> current{0};
-    std::atomic<uint64_t> loops{0};
-    std::vector<double> held(static_cast<size_t>(repeats), 0.0);
-    std::thread other([&] {
-      auto lastFree = Clock::now();
-      bool taken = false;
-      while (!done.load(std::memory_order_relaxed)) {
-        const auto now = Clock::now();
-        if (lockvars.try_lock()) {
-          lockvars.unlock();
-          if (taken) {
-            double& h = held[static_cast<size_t>(current.load())];
-            h = std::max(h, std::chrono::duration<double, std::micro>(now - lastFree).count());
-          }
-          taken = false;
-          lastFree = now;
-        } else {
-          taken = true;
-        }
-        loops.fetch_add(1, std::memory_order_relaxed);
-      }
-    });
-    std::vector<double> us;
-    for (int r = 0; r < repeats; ++r) {
-      current = r;
-      // The other thread runs and has seen the lock free before the request starts.
-      const uint64_t seen = loops.load();
-      const auto until = Clock::now() + std::chrono::milliseconds(100);
-      while (loops.load() < seen + 3 && Clock::now() < until) std::this_thread::yield();
-      RequestValues v;
-      const auto start = Clock::now();
-      {
-        TableLock lock(lockvars);
-        if (!FindClient(table, v, args, &lock)) GetNewIdx(table, v);
-      }
-      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-      // Room for the other thread to see the lock free before the next request.
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (v.matched != -1) {
-        std::fprintf(stderr, "the name matched slot %d\n", v.matched);
-        return 1;
-      }
+    const ShapeResult r = MeasureShape(s, repeats, table, lockvars);
+    if (r.matched) {
+      std::fprintf(stderr, "the name %s of %zu characters matched a slot\n", s.label,
+                   s.name.size());
+      return 1;
     }
-    done = true;
-    other.join();
-    std::sort(us.begin(), us.end());
-    std::sort(held.begin(), held.end());
-    const double heldMedian = held[held.size() / 2];
-    worstMedian = std::max(worstMedian, heldMedian);
-    worstHeld = std::max(worstHeld, held.back());
-    std::printf("%-6s %6zu %12.1f %12.1f %12.1f\n", s.label, s.name.size(), us[us.size() / 2],
-                heldMedian, held.back());
+    worstMedian = std::max(worstMedian, r.heldMedianUs);
+    worstHeld = std::max(worstHeld, r.heldMaxUs);
+    std::printf("%-6s %6zu %12.1f %12.1f %12.1f\n", s.label, s.name.size(), r.indxMedianUs,
+                r.heldMedianUs, r.heldMaxUs);
   }
   std::printf(
       "worst INDX against %d full slots: lockvars held at a stretch %.1f us (median), "

@@ -65,6 +65,8 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions& options, std
 }
 
 std::string CliUsage() {
+  const std::string ports = "(default " + std::to_string(kDefaultPort) + ", with --link " +
+                            std::to_string(kLinkServerPort) + ")";
   return "Usage: korvath-cli [-h HOST] [-p PORT] [--raw] [--link] [REQUEST]\n"
          "\n"
          "Sends REQUEST to a Korvath (the line header is added) and prints the reply lines\n"
@@ -72,7 +74,9 @@ std::string CliUsage() {
          "one connection, showing the greeting first.\n"
          "\n"
          "  -h, --host HOST  host name or IPv4 address (default 127.0.0.1)\n"
-         "  -p, --port PORT  port (default 7000, with --link 2203)\n"
+         "  -p, --port PORT  port " +
+         ports +
+         "\n"
          "  --raw            print the lines as received, headers included\n"
          "  --link           speak the link protocol; a request is a command word:\n"
          "                   check, goodbye, message TEXT, close, set [NUMBER], read\n"

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "link/link_server.h"
-
-// Korvath's request port unless its settings say otherwise.
-inline constexpr uint16_t kRequestPortDefault = 7000;
+#include "util/link_settings.h"
 
 struct CliOptions {
   std::string host = "127.0.0.1";
-  uint16_t port = kRequestPortDefault;  // kLinkServerPort with --link unless -p says otherwise
-  bool raw = false;                     // print reply lines as received, headers included
-  bool link = false;                    // speak the link protocol
+  // The request server's default port; kLinkServerPort with --link unless -p says otherwise.
+  uint16_t port = static_cast<uint16_t>(kDefaultPort);
+  bool raw = false;   // print reply lines as received, headers included
+  bool link = false;  // speak the link protocol
   bool help = false;
   std::optional<std::string> request;
 };

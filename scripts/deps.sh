@@ -6,7 +6,7 @@ pkgs=(build-essential cmake pkg-config git googletest libgtest-dev libgmock-dev
       qt6-base-dev libxcb1-dev libsmbclient-dev
       clang libclang-rt-14-dev
       libcpp-httplib-dev chromium
-      samba smbclient iproute2 procps xvfb xauth desktop-file-utils openbox x11-utils)
+      samba smbclient iproute2 procps xvfb xauth desktop-file-utils openbox x11-utils trayer)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -46,7 +46,7 @@ std::string MetricsText(const StatusSnapshot& s, const StatusInfo& info) {
 
   m.Family("korvath_registered_slots", "gauge", "Slots of the client table in use.");
   size_t used = 0;
-  for (const TCliente& c : s.slots) used += SlotUsed(c) ? 1 : 0;
+  for (const TCliente& c : s.table.slots) used += SlotUsed(c) ? 1 : 0;
   m.Sample("korvath_registered_slots", "", used);
 
   m.Family("korvath_requests_total", "counter",
@@ -60,8 +60,9 @@ std::string MetricsText(const StatusSnapshot& s, const StatusInfo& info) {
   m.Sample("korvath_wrong_code_replies_total", "", s.wrongCode);
 
   m.Family("korvath_refused_connections_total", "counter",
-           "Connections refused by the request server, by cause.");
+           "Connections refused, by server and cause.");
   RefusedSamples(m, "request", s.refused);
+  RefusedSamples(m, "link", s.linkRefused);
 
   m.Family("korvath_log_lines_written_total", "counter", "Lines written to the log file.");
   m.Sample("korvath_log_lines_written_total", "", s.logLinesWritten);

@@ -49,16 +49,21 @@ class Json {
 };
 
 void SlotJson(Json& j, const StatusSnapshot& s, int i) {
-  const TCliente& c = s.slots[i];
+  const TCliente& c = s.table.slots[i];
   j.Open('{').Key("index").Num(i).Key("row").Num(i + 1).Key("used").Bool(SlotUsed(c));
   j.Key("fold").Str(c.fold).Key("IdApp").Num(c.IdApp).Key("IdPcApp").Str(c.IdPcApp);
   j.Key("tipo").Num(c.tipo).Key("kind").Str(KindText(c.tipo)).Key("IP").Str(c.IP);
   j.Key("hnd").Num(c.hnd).Key("wms").Num(c.wms);
   j.Key("HostName").Str(c.HostName).Key("DomainName").Str(c.DomainName);
-  j.Key("lastAccess").Str(s.lastAccess[i]);
+  j.Key("lastAccess").Str(s.table.lastAccess[i]);
   j.Key("cells").Open('[');
   for (const std::string& cell : SlotCells(s, i)) j.Str(cell);
   j.Close(']').Close('}');
+}
+
+void RefusedJson(Json& j, const RefusedCounts& r) {
+  j.Open('{').Key("limit").UNum(r.limit).Key("filter").UNum(r.filter);
+  j.Key("descriptors").UNum(r.descriptors).Close('}');
 }
 
 void CountersJson(Json& j, const StatusSnapshot& s) {
@@ -73,8 +78,9 @@ void CountersJson(Json& j, const StatusSnapshot& s) {
   j.Close('}');
   j.Key("wrongCodeReplies").UNum(s.wrongCode);
   j.Key("refused").Open('{');
-  j.Key("limit").UNum(s.refused.limit).Key("filter").UNum(s.refused.filter);
-  j.Key("descriptors").UNum(s.refused.descriptors).Close('}');
+  RefusedJson(j.Key("request"), s.refused);
+  RefusedJson(j.Key("link"), s.linkRefused);
+  j.Close('}');
   j.Key("logLinesWritten").UNum(s.logLinesWritten).Key("logBytesWritten").UNum(s.logBytesWritten);
   j.Close('}');
 }
@@ -82,11 +88,11 @@ void CountersJson(Json& j, const StatusSnapshot& s) {
 }  // namespace
 
 bool SlotShown(const StatusSnapshot& s, int slot, SlotSelection rows) {
-  return rows == SlotSelection::All || SlotUsed(s.slots[slot]);
+  return rows == SlotSelection::All || SlotUsed(s.table.slots[slot]);
 }
 
 GridCells SlotCells(const StatusSnapshot& s, int slot) {
-  return RowCells(s.slots[slot], s.lastAccess[slot]);
+  return RowCells(s.table.slots[slot], s.table.lastAccess[slot]);
 }
 
 std::string IsoTime(std::chrono::system_clock::time_point t) {
@@ -122,7 +128,7 @@ std::string StatusJson(const StatusSnapshot& s, const StatusInfo& info, SlotSele
   j.Key("addresses").Open('[');
   for (const std::string& a : AddressLines(info, s.port)) j.Str(a);
   j.Close(']');
-  j.Key("gridRows").Num(s.gridRowCount);
+  j.Key("gridRows").Num(s.table.gridRowCount);
   j.Key("allSlots").Bool(rows == SlotSelection::All);
   j.Key("slots").Open('[');
   for (int i = 0; i < kSlotCount; ++i)

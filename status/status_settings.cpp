@@ -19,8 +19,8 @@ std::vector<std::string> ParseStatusBind(std::string_view list) {
     if (end == std::string_view::npos) end = list.size();
     const std::string entry(list.substr(begin, end - begin));
     if (entry == "*") {
-      out.push_back("0.0.0.0");
       out.push_back("::");
+      out.push_back("0.0.0.0");
     } else {
       out.push_back(entry);
     }

@@ -2,7 +2,8 @@
 // The status view's keys in the settings file, in the section of Port:
 //   StatusPort  the view's port; missing, 0 or not a port from 1 to 65535: no view
 //   StatusBind  the addresses it listens on, numeric, separated by commas and/or blanks, "*"
-//               for every local address (IPv4 and IPv6); default 127.0.0.1
+//               for every local address (IPv6 and IPv4, or IPv4 alone without IPv6);
+//               default 127.0.0.1
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,5 +21,6 @@ struct StatusSettings {
 // logged).
 std::optional<StatusSettings> ReadStatusSettings(const std::string& iniPath,
                                                  const std::string& section);
-// The StatusBind list as addresses to listen on; "*" stands for "0.0.0.0" and "::".
+// The StatusBind list as addresses to listen on; "*" stands for "::" and "0.0.0.0" (the latter
+// listened on only where the former cannot be).
 std::vector<std::string> ParseStatusBind(std::string_view list);

@@ -1,18 +1,19 @@
 #pragma once
-// One consistent picture of the server for the status view: a copy of the 37 slots and the
-// counters, taken under lockvars and nothing more, plus the values that need no lock (the
-// status number, the last command word, the connection and request counters, the log's
-// newest lines). Everything the view renders is built from a snapshot, outside every lock.
+// One consistent picture of the server for the status view: one copy of the client table (the
+// 37 slots with their LastAccess cells and the grid's row count) and the two user counters,
+// taken under lockvars and nothing more, plus the values that need no lock (the status number,
+// the last command word, the connection, request and refusal counters, the log's newest
+// lines). Everything the view renders is built from a snapshot, outside every lock.
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "server/client_table.h"
 #include "server/metrics.h"
 
+class LinkServer;
 class RequestServer;
 
 // What the view shows that does not change while it runs; filled once at its start.
@@ -28,8 +29,8 @@ struct StatusInfo {
 // Where a snapshot is taken from. The request server must outlive every snapshot taker.
 struct StatusSources {
   RequestServer* server = nullptr;
-  // Connections open on the link server; empty when there is none.
-  std::function<size_t()> linkConnections;
+  // The link server, for its open connections and refusals; none when there is no link server.
+  const LinkServer* link = nullptr;
   StatusInfo info;
 };
 
@@ -42,9 +43,7 @@ struct RefusedCounts {
 
 struct StatusSnapshot {
   // Under lockvars.
-  std::array<TCliente, kSlotCount> slots;
-  std::array<std::string, kSlotCount> lastAccess;
-  int gridRowCount = 2;
+  ClientTable table;
   int32_t totConnections = 0;
   int32_t totOvtConnections = 0;
   // Without a lock.
@@ -56,7 +55,8 @@ struct StatusSnapshot {
   size_t linkConnections = 0;
   std::array<uint64_t, kCommandCount> requests{};
   uint64_t wrongCode = 0;
-  RefusedCounts refused;
+  RefusedCounts refused;      // by the request server
+  RefusedCounts linkRefused;  // by the link server
   uint64_t logLinesWritten = 0;
   uint64_t logBytesWritten = 0;
   std::vector<std::string> log;  // the newest lines of the in-memory log, oldest first

@@ -17,7 +17,7 @@ class TcpClient {
   TcpClient& operator=(const TcpClient&) = delete;
 
   std::string host;
-  uint16_t port = 2203;
+  uint16_t port = 0;       // set before Connect: port 0 is refused
   int readTimeoutMs = -1;  // -1: wait forever
 
   // Resolves `host` (a name or dotted IPv4) and connects, waiting as long as the system's

@@ -2,10 +2,11 @@
 // at once with its own exit code and says why on stderr and in its log.
 #include "app/headless_start.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
-#include "gtest/gtest.h"
 #include "tests/app/app_support.h"
 #include "tests/support/process.h"
 

@@ -148,36 +148,44 @@ TEST(TcpServerHandlers, ConnectExecuteDisconnectRunInOrderOnOneThread) {
   EXPECT_NE(threads.front(), std::this_thread::get_id());
 }
 
-TEST(TcpServerHandlers, ExceptionInAHandlerClosesTheConnectionAndIsLogged) {
-  struct Case {
-    const char* name;
-    bool throwInConnect;
-    bool throwNonStd;
+struct ThrowCase {
+  const char* name;
+  bool throwInConnect;
+  bool throwNonStd;
+};
+
+// Handlers that greet with "hi" and answer "ok", except that they throw where `c` says: in the
+// connect handler, or on the line "boom" (a std::exception or, with throwNonStd, an int).
+ServerHandlers ThrowingHandlers(const ThrowCase& c, Recorder& events, Recorder& logs) {
+  ServerHandlers h;
+  h.onConnect = [&events, c](Connection& conn) {
+    events.Add("connect");
+    if (c.throwInConnect) throw std::runtime_error("refused at connect");
+    conn.WriteLine("hi");
   };
+  h.onExecute = [&events, c](Connection& conn) {
+    std::string line;
+    if (!conn.ReadLine(line)) return;
+    events.Add("line:" + line);
+    if (line == "boom") {
+      if (c.throwNonStd) throw 42;
+      throw std::runtime_error("bad request");
+    }
+    conn.WriteLine("ok");
+  };
+  h.onDisconnect = [&events](Connection&) { events.Add("disconnect"); };
+  h.log = [&logs](const std::string& text) { logs.Add(text); };
+  return h;
+}
+
+TEST(TcpServerHandlers, ExceptionInAHandlerClosesTheConnectionAndIsLogged) {
+  using Case = ThrowCase;
   for (const Case& c : {Case{"execute, std::exception", false, false},
                         Case{"execute, other type", false, true}, Case{"connect", true, false}}) {
     SCOPED_TRACE(c.name);
     Recorder events;
     Recorder logs;
-    ServerHandlers h;
-    h.onConnect = [&](Connection& conn) {
-      events.Add("connect");
-      if (c.throwInConnect) throw std::runtime_error("refused at connect");
-      conn.WriteLine("hi");
-    };
-    h.onExecute = [&](Connection& conn) {
-      std::string line;
-      if (!conn.ReadLine(line)) return;
-      events.Add("line:" + line);
-      if (line == "boom") {
-        if (c.throwNonStd) throw 42;
-        throw std::runtime_error("bad request");
-      }
-      conn.WriteLine("ok");
-    };
-    h.onDisconnect = [&](Connection&) { events.Add("disconnect"); };
-    h.log = [&](const std::string& text) { logs.Add(text); };
-    TcpServer server(h);
+    TcpServer server(ThrowingHandlers(c, events, logs));
     server.Start(0);
 
     RawClient client;

@@ -1,6 +1,8 @@
 // The identification by name over folds a request line long: searched on a copy with the lock
 // released, it gives what a search under the lock gives, also while other requests change the
 // folds meanwhile.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -8,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "server/request_ops.h"
-#include "server_fixture.h"
+#include "tests/server/server_fixture.h"
 
 namespace {
 

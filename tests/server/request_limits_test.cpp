@@ -1,6 +1,7 @@
 // The request server under peers that hold what they can: a line that never ends, a reply
 // nobody reads, a lookup that lacks descriptors.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,10 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "platform/tcp/tcp_server.h"
 #include "server/request_ops.h"
-#include "server_fixture.h"
+#include "tests/server/server_fixture.h"
 
 namespace {
 
@@ -32,6 +32,29 @@ class RequestLimitsTest : public ServerTest {
     port_ = server_.Port();
   }
 };
+
+// Sends the next byte of `line` on every trickler the server has not closed yet (a greeting
+// read on the way is dropped) and returns how many are still open.
+int TrickleOneByte(std::vector<std::unique_ptr<Client>>& tricklers, const std::string& line,
+                   std::vector<size_t>& sent) {
+  int open = 0;
+  for (size_t i = 0; i < tricklers.size(); ++i) {
+    Client& t = *tricklers[i];
+    if (!t.Ok()) continue;
+    pollfd p{t.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) {
+      char buf[256];
+      if (::recv(t.fd(), buf, sizeof buf, MSG_DONTWAIT) <= 0) {  // the greeting, or the end
+        t.Close();
+        continue;
+      }
+    }
+    ++open;
+    ::send(t.fd(), line.data() + sent[i] % line.size(), 1, MSG_NOSIGNAL);
+    ++sent[i];
+  }
+  return open;
+}
 
 TEST_F(RequestLimitsTest, TricklingConnectionsAreClosedInTimeWhileARegisteredClientIsServed) {
   constexpr auto kLineTimeout = 2s;
@@ -59,22 +82,7 @@ TEST_F(RequestLimitsTest, TricklingConnectionsAreClosedInTimeWhileARegisteredCli
   // in between and must get its reply at once.
   while (open > 0 && Clock::now() < deadline) {
     const auto tick = Clock::now() + 100ms;
-    open = 0;
-    for (int i = 0; i < kTricklers; ++i) {
-      Client& t = *tricklers[i];
-      if (!t.Ok()) continue;
-      pollfd p{t.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 0) == 1) {
-        char buf[256];
-        if (::recv(t.fd(), buf, sizeof buf, MSG_DONTWAIT) <= 0) {  // the greeting, or the end
-          t.Close();
-          continue;
-        }
-      }
-      ++open;
-      ::send(t.fd(), line.data() + sent[i] % line.size(), 1, MSG_NOSIGNAL);
-      ++sent[i];
-    }
+    open = TrickleOneByte(tricklers, line, sent);
     const auto asked = Clock::now();
     ASSERT_EQ(registered->Ask("NAME"), "The server is active");
     slowest = std::max(slowest, Clock::now() - asked);

@@ -16,35 +16,62 @@ namespace {
 using namespace servertest;
 using namespace std::chrono_literals;
 
-class ProtocolTest : public ServerTest {};
+class ProtocolTest : public ServerTest {
+ protected:
+  // The user in slot 0: LIST stores it with its looked-up host name, MAIN M0 makes it a user.
+  void RegisterUser(Client& user) {
+    EXPECT_EQ(user.AskPlain("LIST0 pcB(7)Editor"), "OK");
+    TCliente s = Slot(0);
+    EXPECT_EQ(s.fold, "Editor");
+    EXPECT_EQ(s.IdApp, 7);
+    EXPECT_EQ(s.IdPcApp, "pcB");
+    EXPECT_EQ(s.IP, "127.0.0.1");
+    EXPECT_EQ(s.HostName, "host.test");  // looked up, as the slot had none
+    EXPECT_TRUE(Logged("LIST: [0]  "));
+    EXPECT_EQ(user.Ask("MAIN0 H11 S22 M0"), "M0");
+  }
+
+  // The main in slot 1; while it holds the main, the user's MAIN is refused either way, which
+  // leaves slot 0 "local".
+  void RegisterMainAndRefuseASecond(Client& main, Client& user) {
+    EXPECT_EQ(main.AskPlain("LIST1 pcA(0)ORVOTEC"), "OK");
+    EXPECT_EQ(main.Ask("MAIN1 H100 S200 M1"), "M1");
+    EXPECT_EQ(Slot(1).tipo, 1);
+    EXPECT_EQ(Slot(1).hnd, 100);
+    EXPECT_EQ(Slot(1).wms, 200);
+    EXPECT_EQ(user.Ask("MAIN0 H11 S22 M1"), "M-1");
+    EXPECT_EQ(user.Ask("MAIN0 H11 S22 M0"), "M-1");
+    EXPECT_EQ(Slot(0).tipo, -1);
+    EXPECT_EQ(display_.Read([&] { return display_.rows[1][2]; }), "local");
+    EXPECT_EQ(main.Ask("MAIN1 H100 S200 M1"), "M1");
+  }
+
+  bool WaitSummary(const std::string& text) {
+    return display_.WaitFor(
+        [&] { return !display_.summaries.empty() && display_.summaries.back() == text; });
+  }
+
+  // QUIT: "OK" arrives, then the connection closes, then slot 0 is freed and its row blanked.
+  void QuitFreesSlot0(Client& user) {
+    EXPECT_EQ(user.AskPlain("QUIT0 pcB(7)Editor"), "OK");
+    EXPECT_TRUE(user.WaitClosed());
+    ASSERT_TRUE(WaitLogged("Close existing: [0]"));
+    EXPECT_TRUE(display_.WaitFor([&] {
+      return std::find(display_.blanked.begin(), display_.blanked.end(), 1) !=
+             display_.blanked.end();
+    }));
+    EXPECT_EQ(Slot(0).fold, "");
+  }
+};
 
 TEST_F(ProtocolTest, FirstRequestsOfTwoClients) {
   std::string g;
   auto user = Connect(&g);
   EXPECT_EQ(g, "0");  // the lowest free slot
-  EXPECT_EQ(user->AskPlain("LIST0 pcB(7)Editor"), "OK");
-  TCliente s = Slot(0);
-  EXPECT_EQ(s.fold, "Editor");
-  EXPECT_EQ(s.IdApp, 7);
-  EXPECT_EQ(s.IdPcApp, "pcB");
-  EXPECT_EQ(s.IP, "127.0.0.1");
-  EXPECT_EQ(s.HostName, "host.test");  // looked up, as the slot had none
-  EXPECT_TRUE(Logged("LIST: [0]  "));
-  EXPECT_EQ(user->Ask("MAIN0 H11 S22 M0"), "M0");
-
+  RegisterUser(*user);
   auto main = Connect(&g);
   EXPECT_EQ(g, "1");
-  EXPECT_EQ(main->AskPlain("LIST1 pcA(0)ORVOTEC"), "OK");
-  EXPECT_EQ(main->Ask("MAIN1 H100 S200 M1"), "M1");
-  EXPECT_EQ(Slot(1).tipo, 1);
-  EXPECT_EQ(Slot(1).hnd, 100);
-  EXPECT_EQ(Slot(1).wms, 200);
-  // A second main is refused while slot 1 holds one.
-  EXPECT_EQ(user->Ask("MAIN0 H11 S22 M1"), "M-1");
-  EXPECT_EQ(user->Ask("MAIN0 H11 S22 M0"), "M-1");
-  EXPECT_EQ(Slot(0).tipo, -1);
-  EXPECT_EQ(display_.Read([&] { return display_.rows[1][2]; }), "local");
-  EXPECT_EQ(main->Ask("MAIN1 H100 S200 M1"), "M1");
+  RegisterMainAndRefuseASecond(*main, *user);
 
   // Slot 0 is "local" now, so there is nobody to message; a MAIN without index (slot 0,
   // no main check) makes it a user again.
@@ -60,28 +87,18 @@ TEST_F(ProtocolTest, FirstRequestsOfTwoClients) {
   EXPECT_EQ(user->Ask("INDX0 pcB(7)Editor"), "I0P0");
   EXPECT_EQ(user->Ask("NAME"), "The server is active");
 
-  ASSERT_TRUE(display_.WaitFor([&] {
-    return !display_.summaries.empty() && display_.summaries.back() == "2 users, 1 OVT user";
-  }));
+  ASSERT_TRUE(WaitSummary("2 users, 1 OVT user"));
   EXPECT_EQ(display_.Read([&] { return display_.tray.back(); }), true);
   GridCells row = display_.Read([&] { return display_.rows[1]; });
   EXPECT_EQ(row[0], "Editor");
   EXPECT_EQ(row[2], "user");
   EXPECT_EQ(row[4], "pcB.lan");
 
-  // QUIT: "OK" arrives, then the connection closes, then the slot is freed.
-  EXPECT_EQ(user->AskPlain("QUIT0 pcB(7)Editor"), "OK");
-  EXPECT_TRUE(user->WaitClosed());
-  ASSERT_TRUE(WaitLogged("Close existing: [0]"));
-  EXPECT_TRUE(display_.WaitFor([&] {
-    return std::find(display_.blanked.begin(), display_.blanked.end(), 1) != display_.blanked.end();
-  }));
-  EXPECT_EQ(Slot(0).fold, "");
+  QuitFreesSlot0(*user);
+  if (HasFatalFailure()) return;
   auto again = Connect(&g);
   EXPECT_EQ(g, "0");
-  EXPECT_TRUE(display_.WaitFor([&] {
-    return !display_.summaries.empty() && display_.summaries.back() == "1 user, 1 OVT user";
-  }));
+  EXPECT_TRUE(WaitSummary("1 user, 1 OVT user"));
   EXPECT_TRUE(Logged("IdTCPServer1Connect: m=0"));
   EXPECT_TRUE(Logged("IdTCPServer1Connect: m=1"));
 }

@@ -1,11 +1,12 @@
 #include "server/server_settings.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
-#include "server_fixture.h"
+#include "tests/server/server_fixture.h"
 
 namespace {
 

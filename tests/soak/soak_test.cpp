@@ -1,19 +1,21 @@
-// Soak and fault tests of the request server, each bounded to a few minutes: mixed load from
-// 200 connections that drop and reconnect at random, 1,000 connections that send one byte a
-// second, a flood of garbage lines, and the log's file refusing writes from the middle of it;
-// then a separate run in which the system refuses to create threads.
+// The soak test of the request server, bounded to a few minutes: mixed load from 200
+// connections that drop and reconnect at random, 1,000 connections that send one byte a second,
+// a flood of garbage lines, a crowd that meets the connection limit, strangers that AllowFrom
+// refuses, stalled lines that the line time-out ends, and the log's file, held to a small
+// limit, refusing writes from the middle of it.
 //
 // KORVATH_SOAK_SECONDS sets the length of the loaded phase (default 60); it runs on for a while
 // with every slow connection open, however long a slow machine took to open them.
-#include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,19 +25,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_net.h"
+#include "platform/tcp/tcp_server.h"
 #include "server/request_server.h"
-#include "tests/support/no_display.h"
+#include "server/server_settings.h"
+#include "tests/soak/soak_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
 #include "util/log.h"
 
@@ -43,54 +45,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using soak::Headed;
+using soak::RecordingDisplay;
 
 int SoakSeconds() {
   const char* s = std::getenv("KORVATH_SOAK_SECONDS");
   int v = s ? std::atoi(s) : 60;
   return std::clamp(v, 10, 600);
 }
-
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/korvath-soak.XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "";
-}
-
-// Removes the folder when the test ends, however it ends.
-struct RemoveOnExit {
-  std::string dir;
-  ~RemoveOnExit() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-};
-
-// Records every display change as the main window would show it, and checks its bounds.
-class RecordingDisplay : public StatusDisplay {
- public:
-  void ShowCommandWord(const std::string&) override { ++words; }
-  void ShowStatusNumber(uint32_t) override {}
-  void ShowGridRow(int row, const GridCells& cells, int rowCount) override {
-    std::lock_guard lock(mu);
-    if (row < 1 || row > kSlotCount || rowCount < row + 1 || rowCount > kSlotCount + 1)
-      ++violations;
-    rows[row] = cells;
-  }
-  void BlankGridRow(int row) override {
-    std::lock_guard lock(mu);
-    if (row < 1 || row > kSlotCount) ++violations;
-    GridCells blank;
-    blank.fill(" ");
-    rows[row] = blank;
-  }
-  void ShowSummary(const std::string&) override {}
-  void ShowTrayConnected(bool) override {}
-
-  std::mutex mu;
-  std::map<int, GridCells> rows;
-  int violations = 0;
-  std::atomic<uint64_t> words{0};
-};
 
 // Counts and keeps the first few faults a load thread saw.
 struct Faults {
@@ -109,13 +71,6 @@ struct Faults {
     return s;
   }
 };
-
-bool Headed(const std::string& line, std::string& payload) {
-  std::string_view p;
-  if (!bench::SplitHeader(line, p)) return false;
-  payload = std::string(p);
-  return true;
-}
 
 bool IsInt(const std::string& s) {
   size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
@@ -404,7 +359,8 @@ int OpenSlow(uint16_t port, std::vector<Slow>& conns, uint64_t& hrng) {
 // What the slow connections saw of their opening.
 struct SlowOpening {
   int opened = 0;
-  double seconds = 0;  // from the first connect to the last greeting
+  double seconds = 0;             // from the first connect to the last greeting
+  std::atomic<bool> over{false};  // set once the opening has ended
 };
 
 // 1,000 connections that each send a NAME request one byte a second and read its reply. Once
@@ -416,6 +372,7 @@ void SlowClients(uint16_t port, int count, LoadEnd& end, Counters& n, Faults& f,
   const auto begin = Clock::now();
   opening.opened = OpenSlow(port, conns, hrng);
   opening.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  opening.over = true;
   end.AtLeast(Clock::now() + kSlowUnderLoad);
   const auto slowEnd = end.Get();
   while (Clock::now() + 1s < slowEnd) {
@@ -457,364 +414,451 @@ size_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
 }
 
-void RaiseFileLimit() {
-  rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+// The bounds the soak runs under, written to a settings file and read the way Korvath reads its
+// own. The connection limit leaves room for the load's own connections and not much more, so
+// that a crowd meets it; AllowFrom admits loopback's first address alone, so that strangers
+// from 127.0.0.2 are refused; the log file is held to 1 MiB, so that the flood cuts it again and
+// again; slow lines take 17 s, well inside the line time-out.
+constexpr int kMixedClients = 200;
+constexpr int kGarbageClients = 4;
+constexpr int kStalledConnections = 50;
+constexpr int kLoadConnections =
+    1 + kSlowConnections + kMixedClients + kGarbageClients + kStalledConnections;
+constexpr int kMaxConnections = kLoadConnections + 100;
+constexpr int kLineTimeoutSeconds = 30;
+constexpr int kLogLimitMB = 1;
+constexpr const char* kAllowFrom = "127.0.0.1, ::1";
+constexpr const char* kStranger = "127.0.0.2";
+constexpr int kStrangers = 5;
+
+ServerSettings WriteAndReadSettings(const testsupport::TempDir& dir) {
+  const std::string ini = dir.File("Korvath.ini");
+  testsupport::WriteFile(
+      ini, "[Korvath]\r\nPort=7000\r\nMaxConnections=" + std::to_string(kMaxConnections) +
+               "\r\nLineTimeout=" + std::to_string(kLineTimeoutSeconds) + "\r\nLogLimitMB=" +
+               std::to_string(kLogLimitMB) + "\r\nAllowFrom=" + kAllowFrom + "\r\n");
+  return ReadServerSettings(ini, "Korvath");
+}
+
+// Puts the log file's limit back to its default when the test ends.
+struct LogLimitScope {
+  explicit LogLimitScope(uint64_t bytes) { SetLogFileLimit(bytes); }
+  ~LogLimitScope() { SetLogFileLimit(0); }
+};
+
+// True when `why` (bench::Client::why) says the server ended the connection.
+bool EndedByServer(const char* why) {
+  const std::string w = why;
+  return w == "closed by the peer" || w == std::strerror(ECONNRESET);
+}
+
+// Connects to the server's port from `source` (a loopback address other than 127.0.0.1) and
+// waits at most 10 s for the server to end the connection; true when it ended it without
+// sending anything.
+bool ClosedUnheardFrom(const char* source, uint16_t port, std::string& what) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  what = ok ? "" : std::string("could not connect: ") + std::strerror(errno);
+  char b = 0;
+  pollfd p{fd, POLLIN, 0};
+  if (ok && ::poll(&p, 1, 10000) != 1) {
+    ok = false;
+    what = "left open";
+  } else if (ok && ::recv(fd, &b, 1, 0) > 0) {
+    ok = false;
+    what = "greeted";
+  }
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// What the stalled connections saw: each was greeted, sent half a request line and then
+// nothing; the server must close each once the line time-out has passed, and not before.
+struct StalledFigures {
+  int closed = 0;
+  double firstClose = 0, lastClose = 0;  // seconds from the half line to the close
+};
+
+// Opens the stalled connections; a connection that the full table or the limit closes without
+// a greeting tries again. Returns the time each half line was sent, empty when they could not
+// all be opened within two minutes.
+std::vector<Clock::time_point> OpenStalled(uint16_t port, std::vector<bench::Client>& conns) {
+  uint64_t hrng = 4242;
+  std::vector<Clock::time_point> sentAt;
+  const auto until = Clock::now() + 120s;
+  for (bench::Client& c : conns) {
+    std::string greet;
+    while (!(c.Connect(port) && c.ReadLine(greet, 10000))) {
+      if (Clock::now() > until) return {};
+      std::this_thread::sleep_for(5ms);
+    }
+    const std::string half = bench::Header(hrng) + "LIST0 stalled(1)";
+    if (::send(c.fd(), half.data(), half.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(half.size()))
+      return {};
+    sentAt.push_back(Clock::now());
+  }
+  return sentAt;
+}
+
+void StalledClients(uint16_t port, Faults& f, StalledFigures& out) {
+  constexpr auto kTimeout = std::chrono::seconds(kLineTimeoutSeconds);
+  constexpr auto kSlack = 15s;  // a loaded 2-core machine wakes the server's thread late
+  std::vector<bench::Client> conns(kStalledConnections);
+  const std::vector<Clock::time_point> sentAt = OpenStalled(port, conns);
+  if (sentAt.size() != conns.size()) {
+    f.Add("stalled connections could not all be opened");
+    return;
+  }
+  std::vector<bool> ended(conns.size(), false);
+  const auto until = sentAt.back() + kTimeout + kSlack;
+  while (out.closed < kStalledConnections && Clock::now() < until) {
+    std::vector<pollfd> polls;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < conns.size(); ++i)
+      if (!ended[i]) {
+        polls.push_back({conns[i].fd(), POLLIN, 0});
+        which.push_back(i);
+      }
+    if (::poll(polls.data(), polls.size(), 200) <= 0) continue;
+    for (size_t k = 0; k < polls.size(); ++k) {
+      if (polls[k].revents == 0) continue;
+      const size_t i = which[k];
+      char b;
+      if (::recv(conns[i].fd(), &b, 1, 0) > 0) f.Add("a stalled connection got a reply");
+      const double after = std::chrono::duration<double>(Clock::now() - sentAt[i]).count();
+      if (after < kLineTimeoutSeconds - 1) f.Add("a stalled connection was closed early");
+      out.firstClose = out.closed == 0 ? after : std::min(out.firstClose, after);
+      out.lastClose = std::max(out.lastClose, after);
+      ended[i] = true;
+      ++out.closed;
+    }
+  }
+  if (out.closed < kStalledConnections) f.Add("a stalled connection outlived the line time-out");
+}
+
+// What the crowd saw of the connection limit.
+struct CrowdFigures {
+  int rounds = 0;
+  int heldMost = 0;  // connections the crowd held at once, at the most
+  int unheard = 0;   // closed at once without a greeting (over the limit, or a full table)
+};
+
+// Connections beyond the limit, a few rounds once every slow connection is open: a crowd opens
+// connections one after the other and keeps those that are greeted, until the server has
+// refused kOverLimit of them for the limit; each refused one must be closed at once, never
+// left hanging. Then it lets them all go. The load's own connections are served meanwhile.
+void Crowd(uint16_t port, const RequestServer& server, const LoadEnd& end,
+           const std::atomic<bool>& slowOpen, Faults& f, CrowdFigures& out) {
+  constexpr uint64_t kOverLimit = 50;
+  constexpr int kRounds = 3;
+  while (!slowOpen && !end.Passed()) std::this_thread::sleep_for(20ms);
+  const std::atomic<uint64_t>& refusedLimit = server.Stats()->refusedLimit;
+  for (; out.rounds < kRounds && !end.Passed(); ++out.rounds) {
+    const uint64_t target = refusedLimit.load() + kOverLimit;
+    const auto until = Clock::now() + 30s;
+    std::vector<bench::Client> held;
+    while (refusedLimit.load() < target && Clock::now() < until) {
+      bench::Client c;
+      std::string greet;
+      if (!c.Connect(port)) {
+        f.Add(std::string("crowd: connect failed: ") + std::strerror(errno));
+        return;
+      }
+      if (c.ReadLine(greet, 10000)) {
+        held.push_back(std::move(c));
+        continue;
+      }
+      if (!EndedByServer(c.why)) {
+        f.Add(std::string("crowd: a connection was left open: ") + c.why);
+        return;
+      }
+      ++out.unheard;
+      std::this_thread::sleep_for(1ms);
+    }
+    if (refusedLimit.load() < target) f.Add("crowd: the limit was not met in 30 s");
+    out.heldMost = std::max(out.heldMost, static_cast<int>(held.size()));
+    std::this_thread::sleep_for(1s);  // the load runs on a while at the limit
   }
 }
 
-TEST(Soak, MixedLoadSlowClientsGarbageAndRefusedLogWrites) {
-  RaiseFileLimit();
-  const std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
-  RemoveOnExit cleanup{dir};
-  const std::string logPath = dir + "/Korvath.TXT";
-  FileWritesRefused writesRefused;
+// The highest log file size and number of open connections seen, sampled every few
+// milliseconds until `stop`.
+struct Peaks {
+  std::atomic<bool> stop{false};
+  size_t fileBytes = 0;
+  size_t connections = 0;
+};
 
-  LogWithTime = true;
-  InitLogFile(logPath, "LOG-FILE Korvath");
-  RecordingDisplay display;
-  auto server = std::make_unique<RequestServer>(display);
-  server->Start(0);
-  const uint16_t port = server->Port();
-  bench::Client observer;
-  std::string greeting;
-  ASSERT_TRUE(observer.Connect(port) && observer.ReadLine(greeting, 10000));
+void Watch(const RequestServer& server, const std::string& logPath, Peaks& p) {
+  while (!p.stop) {
+    p.fileBytes = std::max(p.fileBytes, FileSize(logPath));
+    p.connections = std::max(p.connections, server.ConnectionCount());
+    std::this_thread::sleep_for(5ms);
+  }
+}
 
-  const int seconds = SoakSeconds();
-  const auto start = Clock::now();
-  LoadEnd end(start + std::chrono::seconds(seconds));
+// True for "[hh:nn:ss.z] " with one to three digits of milliseconds, whatever the separator.
+bool HasTimePrefix(std::string_view line) {
+  auto digits = [&](size_t at, size_t n) {
+    for (size_t k = at; k < at + n; ++k)
+      if (k >= line.size() || line[k] < '0' || line[k] > '9') return false;
+    return true;
+  };
+  if (line.size() < 13 || line[0] != '[' || !digits(1, 2) || !digits(4, 2) || !digits(7, 2) ||
+      line[9] != '.')
+    return false;
+  const size_t close = line.find("] ", 10);
+  return close >= 11 && close <= 13 && digits(10, close - 10);
+}
+
+// Every line of the log file is whole: it begins with the time prefix, but for the run's first
+// lines (a blank and the "LOG-FILE" header), which the first cut takes away. Returns how many
+// lines are not, and the first of them.
+size_t UnprefixedLines(const std::string& text, std::string& first) {
+  size_t bad = 0;
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    std::string_view line(text.data() + at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!HasTimePrefix(line) && line != " " && line.rfind("LOG-FILE", 0) != 0 && bad++ == 0)
+      first = std::string(line.substr(0, 120));
+    at = lf + 1;
+  }
+  return bad;
+}
+
+// Everything the load's threads count and saw.
+struct Load {
   Counters n;
   Faults f;
   SlowOpening slow;
-  std::vector<std::thread> threads;
-  threads.emplace_back(SlowClients, port, kSlowConnections, std::ref(end), std::ref(n), std::ref(f),
-                       std::ref(slow));
-  for (int i = 0; i < 200; ++i)
-    threads.emplace_back(MixedClient, port, i, std::cref(end), std::ref(n), std::ref(f));
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back(GarbageClient, port, i, std::cref(end), std::ref(n), std::ref(f));
+  StalledFigures stalled;
+  CrowdFigures crowd;
+  Peaks peaks;
+};
 
-  // Half-way, the log's file stops taking writes.
-  std::this_thread::sleep_until(start + std::chrono::seconds(seconds / 2));
-  const size_t sizeBefore = FileSize(logPath);
-  ASSERT_TRUE(writesRefused.Turn()) << std::strerror(errno);
+// What the log's file held when its writes began to be refused.
+struct Switch {
+  double at = 0;  // seconds from the start of the load
+  size_t sizeBefore = 0, sizeAtSwitch = 0;
+  uint64_t bytesWritten = 0;  // appended to the file from the start of the load to the switch
+};
+
+// Half-way, the log's file stops taking writes. Lines are written one batch at a time: once a
+// line after the switch has failed, no earlier write is still under way, and the file has its
+// final size.
+void RefuseLogWrites(FileWritesRefused& refused, const std::string& logPath, uint64_t bytesAtStart,
+                     Switch& out) {
+  out.sizeBefore = FileSize(logPath);
+  ASSERT_TRUE(refused.Turn()) << std::strerror(errno);
   EXPECT_TRUE(AppendRefused(logPath)) << "the log's file still takes writes";
-  // Lines are written one at a time: once a line after the switch has failed, no write from
-  // before it is still under way, and the file has its final size.
   EXPECT_TRUE(testsupport::Eventually(
       [] {
-        const std::vector<std::string> copy = LogLines();
+        const std::vector<std::string> copy = LogNewestLines(1);
         return !copy.empty() && IsErrorRecord(copy.back());
       },
       10s))
       << "no line failed after the switch";
-  const size_t sizeAtSwitch = FileSize(logPath);
+  out.sizeAtSwitch = FileSize(logPath);
+  out.bytesWritten = LogBytesWritten() - bytesAtStart;
+}
 
+// Runs the load for `seconds` (longer when the slow connections took long to open), with the
+// strangers' connections early on and the log's writes refused from half-way on.
+void RunLoad(RequestServer& server, const std::string& logPath, FileWritesRefused& refused,
+             int seconds, Load& load, Switch& sw) {
+  const uint16_t port = server.Port();
+  const uint64_t bytesAtStart = LogBytesWritten();
+  const auto start = Clock::now();
+  LoadEnd end(start + std::chrono::seconds(seconds));
+  std::vector<std::thread> threads;
+  threads.emplace_back(SlowClients, port, kSlowConnections, std::ref(end), std::ref(load.n),
+                       std::ref(load.f), std::ref(load.slow));
+  for (int i = 0; i < kMixedClients; ++i)
+    threads.emplace_back(MixedClient, port, i, std::cref(end), std::ref(load.n), std::ref(load.f));
+  for (int i = 0; i < kGarbageClients; ++i)
+    threads.emplace_back(GarbageClient, port, i, std::cref(end), std::ref(load.n),
+                         std::ref(load.f));
+  threads.emplace_back(StalledClients, port, std::ref(load.f), std::ref(load.stalled));
+  threads.emplace_back(Crowd, port, std::cref(server), std::cref(end), std::cref(load.slow.over),
+                       std::ref(load.f), std::ref(load.crowd));
+  std::thread watcher(Watch, std::cref(server), logPath, std::ref(load.peaks));
+
+  for (int i = 0; i < kStrangers; ++i) {
+    std::string what;
+    EXPECT_TRUE(ClosedUnheardFrom(kStranger, port, what)) << "a stranger's connection: " << what;
+  }
+  std::this_thread::sleep_until(start + std::chrono::seconds(seconds / 2));
+  sw.at = std::chrono::duration<double>(Clock::now() - start).count();
+  RefuseLogWrites(refused, logPath, bytesAtStart, sw);
   for (auto& t : threads) t.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  load.peaks.stop = true;
+  watcher.join();
+}
 
-  // The table is consistent: 37 slots, the grid within 38 rows, every used slot's row shows it.
-  {
-    std::lock_guard lock(server->lockvars);
-    std::lock_guard dlock(display.mu);
-    EXPECT_LE(server->table.gridRowCount, kSlotCount + 1);
-    EXPECT_EQ(display.violations, 0);
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      const TCliente& s = server->table.slots[static_cast<size_t>(slot)];
-      auto it = display.rows.find(slot + 1);
-      if (s.fold.empty()) {
-        if (it != display.rows.end()) {
-          EXPECT_TRUE(it->second[0].empty() || it->second[0] == " ") << "free slot " << slot;
-        }
-        continue;
+// The table is consistent: 37 slots, the grid within 38 rows, every used slot's row shows it.
+void CheckTable(RequestServer& server, RecordingDisplay& display) {
+  std::lock_guard lock(server.lockvars);
+  std::lock_guard dlock(display.mu);
+  EXPECT_LE(server.table.gridRowCount, kSlotCount + 1);
+  EXPECT_EQ(display.violations, 0);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const TCliente& s = server.table.slots[static_cast<size_t>(slot)];
+    auto it = display.rows.find(slot + 1);
+    if (s.fold.empty()) {
+      if (it != display.rows.end()) {
+        EXPECT_TRUE(it->second[0].empty() || it->second[0] == " ") << "free slot " << slot;
       }
-      ASSERT_NE(it, display.rows.end()) << "used slot " << slot << " was never shown";
-      const GridCells& cells = it->second;
-      EXPECT_EQ(cells[0], s.fold) << "slot " << slot;
-      EXPECT_EQ(cells[1], s.IdPcApp) << "slot " << slot;
-      EXPECT_EQ(cells[3], s.IP) << "slot " << slot;
-      const char* kind = s.tipo == 0 ? "user" : s.tipo == 1 ? "main" : "local";
-      EXPECT_EQ(cells[2], kind) << "slot " << slot;
+      continue;
     }
-    for (auto& [row, cells] : display.rows) EXPECT_LE(row, kSlotCount) << "row beyond slot 36";
+    ASSERT_NE(it, display.rows.end()) << "used slot " << slot << " was never shown";
+    const GridCells& cells = it->second;
+    EXPECT_EQ(cells[0], s.fold) << "slot " << slot;
+    EXPECT_EQ(cells[1], s.IdPcApp) << "slot " << slot;
+    EXPECT_EQ(cells[3], s.IP) << "slot " << slot;
+    const char* kind = s.tipo == 0 ? "user" : s.tipo == 1 ? "main" : "local";
+    EXPECT_EQ(cells[2], kind) << "slot " << slot;
   }
+  for (auto& [row, cells] : display.rows) EXPECT_LE(row, kSlotCount) << "row beyond slot 36";
+}
 
-  // Afterwards the server still answers NAME: on the connection held since the start, and,
-  // once that connection has freed every slot, on a new one, which is greeted with slot 0.
-  {
-    std::string line, p;
-    uint64_t h = 5;
-    ASSERT_TRUE(observer.WriteLine(bench::Header(h) + "NAME"));
+// Afterwards the server still answers NAME: on the connection held since the start, and, once
+// that connection has freed every slot, on a new one, which is greeted with slot 0.
+void CheckServesAfterwards(bench::Client& observer, uint16_t port) {
+  std::string line, p;
+  uint64_t h = 5;
+  ASSERT_TRUE(observer.WriteLine(bench::Header(h) + "NAME"));
+  ASSERT_TRUE(observer.ReadLine(line, 10000));
+  ASSERT_TRUE(Headed(line, p));
+  EXPECT_EQ(p, "The server is active");
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    ASSERT_TRUE(observer.WriteLine(bench::Header(h) + "ERAS" + std::to_string(slot) + " x"));
     ASSERT_TRUE(observer.ReadLine(line, 10000));
-    ASSERT_TRUE(Headed(line, p));
-    EXPECT_EQ(p, "The server is active");
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-      ASSERT_TRUE(observer.WriteLine(bench::Header(h) + "ERAS" + std::to_string(slot) + " x"));
-      ASSERT_TRUE(observer.ReadLine(line, 10000));
-      ASSERT_EQ(line, "OK");
-    }
-    bench::Client c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.ReadLine(line, 30000));
-    ASSERT_TRUE(Headed(line, p));
-    EXPECT_EQ(p, "0");
-    ASSERT_TRUE(c.WriteLine(bench::Header(h) + "NAME"));
-    ASSERT_TRUE(c.ReadLine(line, 30000));
-    ASSERT_TRUE(Headed(line, p));
-    EXPECT_EQ(p, "The server is active");
+    ASSERT_EQ(line, "OK");
   }
-
-  EXPECT_EQ(f.count.load(), 0u) << f.Text();
-  EXPECT_EQ(slow.opened, kSlowConnections) << "slow connections opened in " << slow.seconds << " s";
-  EXPECT_GE(n.slowReplies.load(), static_cast<uint64_t>(slow.opened));
-  EXPECT_GT(n.requests.load(), 1000u);
-
-  // The file stopped at the switch, and the in-memory copy kept the lines with their error
-  // records. The server stops first: a connection thread still ending would otherwise log a
-  // line whose error record follows a moment after the copy was read.
-  server->Stop();
-  const size_t sizeAfter = FileSize(logPath);
-  EXPECT_EQ(sizeAfter, sizeAtSwitch);
-  const std::vector<std::string> copy = LogLines();
-  size_t errorRecords = 0;
-  for (const std::string& l : copy)
-    if (IsErrorRecord(l)) ++errorRecords;
-  EXPECT_GT(errorRecords, 0u);
-  ASSERT_FALSE(copy.empty());
-  EXPECT_TRUE(IsErrorRecord(copy.back())) << copy.back();
-
-  server.reset();
-  std::printf(
-      "soak: %.0f s, %d slow connections opened in %.1f s (%llu slow replies), %llu mixed "
-      "requests (%.0f/s), "
-      "%llu refused greetings, %llu drops, %llu quits, %llu garbage lines (%llu connections "
-      "closed by the server), log writes refused at %.0f s: file %zu -> %zu bytes, %zu at the "
-      "end; %zu error records among the last %zu in-memory lines\n",
-      elapsed, slow.opened, slow.seconds, static_cast<unsigned long long>(n.slowReplies.load()),
-      static_cast<unsigned long long>(n.requests.load()), n.requests.load() / elapsed,
-      static_cast<unsigned long long>(n.refused.load()),
-      static_cast<unsigned long long>(n.drops.load()),
-      static_cast<unsigned long long>(n.quits.load()),
-      static_cast<unsigned long long>(n.garbage.load()),
-      static_cast<unsigned long long>(n.garbageClosed.load()), seconds / 2.0, sizeBefore,
-      sizeAtSwitch, sizeAfter, errorRecords, copy.size());
-  std::printf("soak: the newest in-memory line: %s\n", copy.back().substr(0, 160).c_str());
-}
-
-// Reads one byte from `fd`, waiting at most `ms`; 0 on time-out or end.
-char ReadByte(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  char b = 0;
-  if (::poll(&p, 1, ms) <= 0 || ::read(fd, &b, 1) != 1) return 0;
-  return b;
-}
-
-// Tasks (threads) that belong to the real user `uid` on the whole system, as RLIMIT_NPROC
-// counts them.
-long TasksOfUser(uid_t uid) {
-  long total = 0;
-  DIR* d = ::opendir("/proc");
-  if (!d) return -1;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/status");
-    std::string key;
-    long real = -1, threads = 0;
-    while (f >> key) {
-      if (key == "Uid:") f >> real;
-      if (key == "Threads:") f >> threads;
-      std::string rest;
-      std::getline(f, rest);
-    }
-    if (real == static_cast<long>(uid)) total += threads;
-  }
-  ::closedir(d);
-  return total;
-}
-
-using testsupport::NoDisplay;
-
-// The server half of the test, in a forked child: as an unprivileged user (root ignores
-// RLIMIT_NPROC) it serves, and once told, lowers RLIMIT_NPROC to the tasks its user has now,
-// so that no further thread can be created. Never returns.
-[[noreturn]] void RefusingServerChild(const std::string& dir, int in, int out) {
-  if (::geteuid() == 0 &&
-      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-    ::_exit(10);
-  LogWithTime = false;
-  InitLogFile(dir + "/Korvath.TXT", "LOG-FILE Korvath");
-  NoDisplay display;
-  {
-    RequestServer server(display);
-    try {
-      server.Start(0);
-    } catch (...) {
-      ::_exit(11);
-    }
-    const std::string port = std::to_string(server.Port()) + "\n";
-    if (::write(out, port.data(), port.size()) != static_cast<ssize_t>(port.size())) ::_exit(12);
-    if (ReadByte(in, 60000) != 'L') ::_exit(13);
-    const long tasks = TasksOfUser(::getuid());
-    rlimit rl{static_cast<rlim_t>(tasks), static_cast<rlim_t>(tasks)};
-    if (tasks <= 0 || ::setrlimit(RLIMIT_NPROC, &rl) != 0) ::_exit(14);
-    if (::write(out, "R", 1) != 1) ::_exit(15);
-    if (ReadByte(in, 60000) != 'Q') ::_exit(16);
-    server.Stop();
-  }
-  ::_exit(0);
-}
-
-TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
-  const std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
-  RemoveOnExit cleanup{dir};
-  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // the unprivileged child writes its log here
-  int toChild[2], toParent[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(toParent), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    RefusingServerChild(dir, toChild[0], toParent[1]);
-  }
-  ::close(toChild[0]);
-  ::close(toParent[1]);
-  auto finish = [&](char how) {
-    if (how) (void)!::write(toChild[1], &how, 1);
-    int status = -1;
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-      std::this_thread::sleep_for(100ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  };
-
-  std::string portText;
-  for (char b; (b = ReadByte(toParent[0], 20000)) != 0 && b != '\n';) portText += b;
-  ASSERT_FALSE(portText.empty()) << "child status " << finish(0);
-  const auto port = static_cast<uint16_t>(std::stoi(portText));
-
-  uint64_t h = 77;
-  std::string line, p;
-  std::vector<bench::Client> kept(3);
-  for (auto& c : kept) {
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.ReadLine(line, 30000) && Headed(line, p)) << "greeting before the limit";
-  }
-  ASSERT_EQ(::write(toChild[1], "L", 1), 1);
-  ASSERT_EQ(ReadByte(toParent[0], 20000), 'R') << "child status " << finish(0);
-
-  // New connections are accepted by the system, then closed without a greeting.
-  for (int i = 0; i < 3; ++i) {
-    bench::Client c;
-    ASSERT_TRUE(c.Connect(port));
-    EXPECT_FALSE(c.ReadLine(line, 30000)) << "greeted although no thread could start";
-    EXPECT_TRUE(c.WaitClosed(10000)) << "new connection " << i << " left open";
-  }
-  // The connections that have their threads are served as before.
-  for (auto& c : kept) {
-    ASSERT_TRUE(c.WriteLine(bench::Header(h) + "NAME"));
-    ASSERT_TRUE(c.ReadLine(line, 30000));
-    ASSERT_TRUE(Headed(line, p));
-    EXPECT_EQ(p, "The server is active");
-  }
-  kept.clear();
-  const int status = finish('Q');
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-
-  std::ifstream log(dir + "/Korvath.TXT", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  size_t refused = 0;
-  for (size_t at = 0; (at = text.find("could not start a thread", at)) != std::string::npos; ++at)
-    ++refused;
-  // The three refusals give the same text, which the log writes once.
-  EXPECT_EQ(refused, 1u) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-  ::close(toChild[1]);
-  ::close(toParent[0]);
-}
-
-// The listener stopped and started again while 100 clients keep it busy, as the port field
-// does when the operator changes it: every connection ends, Stop returns within bounds, no
-// client sees a malformed reply, and the server serves again on its new port.
-TEST(Fault, StopAndStartUnderLoadEndsEveryConnectionAndServesAgain) {
-  RaiseFileLimit();
-  RecordingDisplay display;
-  RequestServer server(display);
-  std::atomic<bool> stop{false};
-  std::atomic<uint16_t> port{0};
-  std::atomic<uint64_t> served{0}, bad{0};
-  server.Start(0);
-  port = server.Port();
-  std::vector<std::thread> clients;
-  for (int i = 0; i < 100; ++i) {
-    clients.emplace_back([&, i] {
-      uint64_t h = static_cast<uint64_t>(i) + 11;
-      const std::string ident = " restart" + std::to_string(i % 20) + "(1)App";
-      bench::Client c;
-      const auto until = Clock::now() + 120s;  // bound of last resort
-      while (!stop && Clock::now() < until) {
-        std::string line, p;
-        if (!c.Open()) {
-          if (!c.Connect(port) || !c.ReadLine(line, 30000)) {
-            c.Close();
-            std::this_thread::sleep_for(2ms);
-            continue;
-          }
-        }
-        const bool list = h % 3 == 0;
-        if (!c.WriteLine(bench::Header(h) +
-                         (list ? "LIST" + std::to_string(i % 37) + ident : std::string("NAME")))) {
-          c.Close();
-          continue;
-        }
-        if (!c.ReadLine(line, 30000)) {  // the server went away in between: connect again
-          c.Close();
-          continue;
-        }
-        if (list ? line != "OK" : !(Headed(line, p) && p == "The server is active")) ++bad;
-        ++served;
-      }
-    });
-  }
-  for (int round = 0; round < 3; ++round) {
-    const uint64_t before = served.load();
-    const auto loadedFor = Clock::now() + 1s;  // a second of load before each stop
-    const auto busyUntil = Clock::now() + 30s;
-    while ((served.load() < before + 2000 || Clock::now() < loadedFor) && Clock::now() < busyUntil)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_GE(served.load(), before + 2000) << "round " << round << ": the clients are not served";
-    const auto t0 = Clock::now();
-    server.Stop();
-    const double stopSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_LT(stopSeconds, 10.0) << "round " << round;
-    EXPECT_FALSE(server.Active());
-    server.Start(0);
-    port = server.Port();
-  }
-  stop = true;
-  for (auto& t : clients) t.join();
-  EXPECT_EQ(bad.load(), 0u);
-
   bench::Client c;
-  std::string line, p;
-  uint64_t h = 3;
   ASSERT_TRUE(c.Connect(port));
   ASSERT_TRUE(c.ReadLine(line, 30000));
+  ASSERT_TRUE(Headed(line, p));
+  EXPECT_EQ(p, "0");
   ASSERT_TRUE(c.WriteLine(bench::Header(h) + "NAME"));
   ASSERT_TRUE(c.ReadLine(line, 30000));
   ASSERT_TRUE(Headed(line, p));
   EXPECT_EQ(p, "The server is active");
-  c.Close();
-  server.Stop();
-  std::printf("restart: %llu requests served across three stops and starts\n",
-              static_cast<unsigned long long>(served.load()));
+}
+
+// The log: the file never passed its limit, was cut when the flood outgrew it, holds whole lines
+// only, and did not change after the switch; the in-memory copy kept the lines with their error
+// records. Called once the server has stopped, so that no ending connection is caught between a
+// line and its error record. Returns the number of error records in the copy.
+size_t CheckLog(const std::string& logPath, const Switch& sw, const Load& load) {
+  const uint64_t limit = static_cast<uint64_t>(kLogLimitMB) << 20;
+  EXPECT_EQ(LogFileLimit(), limit);
+  EXPECT_LE(load.peaks.fileBytes, limit);
+  const std::string text = testsupport::ReadFile(logPath).value_or("");
+  EXPECT_EQ(text.size(), sw.sizeAtSwitch);
+  std::string first;
+  EXPECT_EQ(UnprefixedLines(text, first), 0u) << "first: " << first;
+  if (sw.bytesWritten > limit) {
+    EXPECT_NE(text.find("SaveErr: log file cut at "), std::string::npos)
+        << sw.bytesWritten << " bytes were written, and the file was never cut";
+  }
+  const std::vector<std::string> copy = LogLines();
+  EXPECT_FALSE(copy.empty());
+  if (!copy.empty()) {
+    EXPECT_TRUE(IsErrorRecord(copy.back())) << copy.back();
+  }
+  return static_cast<size_t>(std::count_if(copy.begin(), copy.end(), IsErrorRecord));
+}
+
+void PrintFigures(double elapsed, const Load& load, const Switch& sw,
+                  const platform::tcp::TcpServerStats& stats, size_t logBytes,
+                  size_t errorRecords) {
+  const Counters& n = load.n;
+  auto u = [](const std::atomic<uint64_t>& v) { return static_cast<unsigned long long>(v.load()); };
+  std::printf(
+      "soak: %.0f s, %d slow connections opened in %.1f s (%llu slow replies), %llu mixed "
+      "requests (%.0f/s), %llu refused greetings, %llu drops, %llu quits, %llu garbage lines "
+      "(%llu connections closed by the server)\n",
+      elapsed, load.slow.opened, load.slow.seconds, u(n.slowReplies), u(n.requests),
+      n.requests.load() / elapsed, u(n.refused), u(n.drops), u(n.quits), u(n.garbage),
+      u(n.garbageClosed));
+  std::printf(
+      "soak: limits MaxConnections=%d LineTimeout=%d LogLimitMB=%d AllowFrom=%s; at most %zu "
+      "connections open; crowd: %d rounds, %d held at most, %d closed unheard; refused %llu over "
+      "the limit, %llu by AllowFrom, %llu for want of descriptors; %d stalled lines closed after "
+      "%.1f..%.1f s (%llu line time-outs, %llu write time-outs)\n",
+      kMaxConnections, kLineTimeoutSeconds, kLogLimitMB, kAllowFrom, load.peaks.connections,
+      load.crowd.rounds, load.crowd.heldMost, load.crowd.unheard, u(stats.refusedLimit),
+      u(stats.refusedFilter), u(stats.refusedDescriptors), load.stalled.closed,
+      load.stalled.firstClose, load.stalled.lastClose, u(stats.lineTimeouts),
+      u(stats.writeTimeouts));
+  std::printf(
+      "soak: log: %llu bytes written to the file before its writes were refused at %.0f s, the "
+      "file at most %zu bytes; file %zu -> %zu bytes, %zu at the end; %zu error records among "
+      "the last %zu in-memory lines\n",
+      static_cast<unsigned long long>(sw.bytesWritten), sw.at, load.peaks.fileBytes, sw.sizeBefore,
+      sw.sizeAtSwitch, logBytes, errorRecords, LogLines().size());
+}
+
+TEST(Soak, MixedLoadSlowClientsGarbageAndRefusedLogWrites) {
+  bench::RaiseFileLimit();
+  testsupport::TempDir dir("korvath-soak");
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string logPath = dir.File("Korvath.TXT");
+  FileWritesRefused writesRefused;
+
+  LogWithTime = true;
+  InitLogFile(logPath, "LOG-FILE Korvath");
+  const ServerSettings settings = WriteAndReadSettings(dir);
+  ASSERT_EQ(settings.maxConnections, kMaxConnections);
+  ASSERT_EQ(settings.lineTimeoutSeconds, kLineTimeoutSeconds);
+  ASSERT_EQ(settings.logLimitMB, kLogLimitMB);
+  LogLimitScope logLimit(static_cast<uint64_t>(settings.logLimitMB) << 20);
+  RecordingDisplay display;
+  auto server = std::make_unique<RequestServer>(display);
+  server->SetLimits(ConnectionLimits(settings));
+  server->Start(0);
+  bench::Client observer;
+  std::string greeting;
+  ASSERT_TRUE(observer.Connect(server->Port()) && observer.ReadLine(greeting, 10000));
+
+  Load load;
+  Switch sw;
+  const auto start = Clock::now();
+  RunLoad(*server, logPath, writesRefused, SoakSeconds(), load, sw);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+  CheckTable(*server, display);
+  CheckServesAfterwards(observer, server->Port());
+  EXPECT_EQ(load.f.count.load(), 0u) << load.f.Text();
+  EXPECT_EQ(load.slow.opened, kSlowConnections)
+      << "slow connections opened in " << load.slow.seconds << " s";
+  EXPECT_GE(load.n.slowReplies.load(), static_cast<uint64_t>(load.slow.opened));
+  EXPECT_GT(load.n.requests.load(), 1000u);
+
+  // The bounds were in force: the crowd met the limit, which the open connections never passed;
+  // AllowFrom refused the strangers and no one else; the stalled lines timed out.
+  const platform::tcp::TcpServerStats& stats = *server->Stats();
+  EXPECT_GT(stats.refusedLimit.load(), 0u);
+  EXPECT_LE(load.peaks.connections, static_cast<size_t>(kMaxConnections));
+  EXPECT_EQ(stats.refusedFilter.load(), static_cast<uint64_t>(kStrangers));
+  EXPECT_EQ(stats.refusedDescriptors.load(), 0u);
+  EXPECT_GE(stats.lineTimeouts.load(), static_cast<uint64_t>(load.stalled.closed));
+
+  server->Stop();
+  const size_t errorRecords = CheckLog(logPath, sw, load);
+  const size_t logBytes = FileSize(logPath);
+  PrintFigures(elapsed, load, sw, stats, logBytes, errorRecords);
+  server.reset();
 }
 
 }  // namespace

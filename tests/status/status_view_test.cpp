@@ -2,11 +2,12 @@
 // from a table filled by hand, and the settings keys.
 #include "status/status_view.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "server/request_server.h"
 #include "status/escape.h"
 #include "status/status_render.h"
@@ -205,7 +206,7 @@ TEST(StatusSettings, KeysSwitchTheViewOnOnlyForAPort) {
       {"StatusPort=-5\n", std::nullopt, {}},
       {"StatusPort=web\n", std::nullopt, {}},
       {"StatusPort=8080\n", 8080, {"127.0.0.1"}},
-      {"StatusPort=8080\nStatusBind=*\n", 8080, {"0.0.0.0", "::"}},
+      {"StatusPort=8080\nStatusBind=*\n", 8080, {"::", "0.0.0.0"}},
       {"StatusPort=1\nStatusBind= 10.0.0.1, ::1  127.0.0.1\n", 1, {"10.0.0.1", "::1", "127.0.0.1"}},
       {"StatusPort=8080\nStatusBind=\n", 8080, {"127.0.0.1"}},
   };

@@ -28,8 +28,7 @@ void Binding::ApplyCommon(Prop p, QWidget* w) {
   const Control& c = *control_;
   const bool all = p == Prop::All;
   if (all || p == Prop::Bounds) {
-    const Rect& b = c.Bounds();
-    w->setGeometry(b.left, b.top, b.width, b.height);
+    w->setGeometry(be_.Scale().ToScreen(c.Bounds()));
   }
   if (all || p == Prop::Visible) w->setVisible(c.Visible());
   if (all || p == Prop::Enabled) w->setEnabled(c.Enabled());

@@ -18,6 +18,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/binding.h"
+#include "platform/ui/qt/grid_columns.h"
 
 namespace ui::qt {
 
@@ -81,6 +82,8 @@ class GridBinding : public WidgetBinding<StringGrid, QTableWidget> {
 
  private:
   void Fill();
+
+  GridColumns* columns_;  // a child of the table
 };
 
 class ListBinding : public WidgetBinding<ListBox, QListWidget> {

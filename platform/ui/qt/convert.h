@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/qt/layout_scale.h"
 
 namespace ui::qt {
 
@@ -47,9 +48,15 @@ inline QString PlainTip(const std::string& s) {
   return "<qt>" + q.toHtmlEscaped() + "</qt>";
 }
 
+// The desktop's font at the size the control asks for relative to the design size: a control at
+// the design size reads at the desktop's default size.
 inline QFont FontFor(const Control& c) {
   QFont f = QApplication::font();
-  f.setPointSize(c.FontPointSize());
+  const double relative = static_cast<double>(c.FontPointSize()) / kDesignFontPoints;
+  if (f.pointSizeF() > 0)
+    f.setPointSizeF(f.pointSizeF() * relative);
+  else  // a font given in pixels
+    f.setPixelSize(static_cast<int>(f.pixelSize() * relative + 0.5));
   f.setBold(c.Bold());
   return f;
 }

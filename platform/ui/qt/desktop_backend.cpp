@@ -1,5 +1,5 @@
 // Starting the Qt backend: the platform plugin it runs on, the application object, and the
-// application-wide look (font, window icon).
+// application-wide look (window icon).
 #include "platform/ui/desktop_backend.h"
 
 #include <QApplication>
@@ -14,9 +14,6 @@
 namespace ui {
 
 namespace {
-
-// The point size of the forms' design font.
-constexpr int kDesignFontPoints = 8;
 
 bool HasPlatformPlugin(const char* name) {
   const QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
@@ -56,10 +53,9 @@ std::unique_ptr<Backend> MakeDesktopBackend(int& argc, char** argv, std::string*
     if (why) *why = "the running application object has no widgets";
     return nullptr;
   }
-  QApplication::setQuitOnLastWindowClosed(false);  // windows hide; Terminate ends the loop
-  QFont font = QApplication::font();               // the default sans, at the design size
-  font.setPointSize(kDesignFontPoints);
-  QApplication::setFont(font);
+  // Windows hide; Terminate ends the loop. The application's font stays the desktop's own: the
+  // forms' layout is scaled to it (LayoutScale).
+  QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(qt::Picture("idle"));
   return std::make_unique<qt::QtBackend>(std::move(owned));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/focus_order.h"
+#include "platform/ui/qt/layout_scale.h"
 #include "platform/ui/qt/pictures.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/x11.h"
@@ -28,12 +29,15 @@ void FormBinding::Update(Prop p) {
   Form& f = model();
   const bool all = p == Prop::All;
   if (all || p == Prop::StayOnTop || p == Prop::BorderIcons) ApplyFlags();
-  if (all || p == Prop::Caption) w_->setWindowTitle(Q(f.Caption()));
+  if (all || p == Prop::Caption) {
+    w_->setWindowTitle(Q(f.Caption()));
+    w_->setMinimumWidth(CaptionWidth(Q(f.Caption())));  // the caption stays whole
+  }
   if (all || p == Prop::Font) w_->setFont(FontFor(f));
   if (all || p == Prop::Bounds) {
-    const Rect& b = f.Bounds();
-    w_->move(b.left, b.top);
-    w_->resize(b.width, b.height);
+    const QRect b = be_.Scale().ToScreen(f.Bounds());
+    w_->move(b.topLeft());
+    w_->resize(b.size());
   }
   if (all || p == Prop::Enabled) w_->setEnabled(f.Enabled());
   if (all) be_.BindControls(f, w_);
@@ -56,18 +60,19 @@ void FormBinding::OnClose(QCloseEvent* e) {
 }
 
 void FormBinding::OnResize() {
-  const QSize s = w_->size();
+  const LayoutScale& scale = be_.Scale();
+  const int width = scale.ToDesign(w_->width()), height = scale.ToDesign(w_->height());
   Form& f = model();
-  if (s.width() == f.ClientWidth() && s.height() == f.ClientHeight()) return;
-  FromWidget([&] { f.SetClientSize(s.width(), s.height()); });
+  if (width == f.ClientWidth() && height == f.ClientHeight()) return;
+  FromWidget([&] { f.SetClientSize(width, height); });
 }
 
 void FormBinding::OnMove() {
   if (!w_->isVisible()) return;
-  const QPoint pos = w_->pos();
+  const int left = be_.Scale().ToDesign(w_->x()), top = be_.Scale().ToDesign(w_->y());
   Form& f = model();
-  if (pos.x() == f.Bounds().left && pos.y() == f.Bounds().top) return;
-  FromWidget([&] { f.SetPosition(pos.x(), pos.y()); });
+  if (left == f.Bounds().left && top == f.Bounds().top) return;
+  FromWidget([&] { f.SetPosition(left, top); });
 }
 
 void FormBinding::OnEnter() {
@@ -94,16 +99,28 @@ bool FormBinding::AboveTheMainForm() const {
 
 void FormBinding::ApplyVisible() {
   if (!model().Visible()) {
+    if (MinimisesForHide()) {
+      minimisedForHide_ = true;
+      w_->showMinimized();
+      return;
+    }
     w_->hide();
+    if (minimisedForHide_) w_->setWindowState(w_->windowState() & ~Qt::WindowMinimized);
+    minimisedForHide_ = false;
     return;
+  }
+  if (minimisedForHide_) {
+    minimisedForHide_ = false;
+    w_->setWindowState(w_->windowState() & ~Qt::WindowMinimized);
   }
   const bool appearing = !w_->isVisible();
   if (appearing) {
     ApplyFlags();  // the main form may have come to stay on top since
-    if (be_.SkipsTaskbar()) SkipTaskbar(w_);
+    if (be_.SkipsTaskbar()) SkipTaskbar(w_, !KeepsTaskbarButton());
     FocusFirstControl();
   }
   w_->show();
+  shownBefore_ = true;
   if (appearing) QTimer::singleShot(kFramedAfterMs, w_, [this] { KeepFrameOnScreen(); });
 }
 
@@ -148,6 +165,11 @@ void FormWidget::resizeEvent(QResizeEvent* e) {
 void FormWidget::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
   binding_.OnMove();
+}
+
+void FormWidget::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) binding_.OnStateChanged();
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* e) {

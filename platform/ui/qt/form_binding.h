@@ -2,8 +2,11 @@
 // A form bound to its top-level window. The window's close box asks the form (Form::Close),
 // moving and resizing the window are stored in the form, and Enter presses the form's default
 // button. The window flags follow the form's border icons and stay-on-top; Form::BringToFront
-// (which Form::Show ends with) brings the window to the front and activates it.
+// (which Form::Show ends with) brings the window to the front and activates it. Without a
+// notification area the main form's window, which only the tray icon could bring back, is
+// minimised where it would be hidden and keeps its taskbar button (form_reach.cpp).
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -24,6 +27,7 @@ class FormWidget : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
@@ -38,6 +42,12 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   void OnResize();
   void OnMove();
   void OnEnter();
+  // The window was minimised or restored: a window restored from the minimised stand-in of a
+  // hidden form shows the form again.
+  void OnStateChanged();
+  // The desktop's notification area came or went (TrayPresence): without one the main form's
+  // window keeps its taskbar button, and a hidden one waits minimised; with one, as usual.
+  void TrayPresenceChanged();
 
  protected:
   void Update(Prop p) override;
@@ -52,10 +62,17 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   void Reveal();
   // A window shown for the first time gives the focus to its first control in Tab order.
   void FocusFirstControl();
+  // True for the main form's window while the desktop has no notification area.
+  bool KeepsTaskbarButton() const;
+  // True when hiding the window now would leave the running program out of reach.
+  bool MinimisesForHide() const;
   // A form places itself from its client size, but a window manager adds a frame around it once
   // the window is mapped: a window whose frame then runs off the screen moves back in, so a form
   // at the bottom-right corner keeps its bottom row of buttons on the screen.
   void KeepFrameOnScreen();
+
+  bool minimisedForHide_ = false;  // the form is hidden; its window is minimised in its stead
+  bool shownBefore_ = false;       // the window has been shown once
 };
 
 }  // namespace ui::qt

@@ -5,6 +5,7 @@
 #include "platform/ui/qt/control_bindings.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/pictures.h"
+#include "platform/ui/qt/qt_backend.h"
 
 namespace ui::qt {
 
@@ -25,6 +26,7 @@ void MenuBinding::Update(Prop p) {
 }
 
 TrayBinding::TrayBinding(QtBackend& be, TrayIcon& t) : WidgetBinding(be, t, new QSystemTrayIcon()) {
+  be.WatchTray();
   QObject::connect(w_, &QSystemTrayIcon::activated, w_,
                    [this](QSystemTrayIcon::ActivationReason why) {
                      TrayIcon& t = model();

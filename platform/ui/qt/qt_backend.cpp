@@ -52,7 +52,8 @@ QMessageBox::Icon IconFor(MessageKind k) {
 
 }  // namespace
 
-QtBackend::QtBackend(std::unique_ptr<QApplication> owned) : app_(std::move(owned)) {
+QtBackend::QtBackend(std::unique_ptr<QApplication> owned)
+    : app_(std::move(owned)), scale_(LayoutScale::ForFont(QApplication::font())) {
   dispatcher_ = new QObject();
   timer_ = new QTimer(dispatcher_);
   timer_->setSingleShot(true);
@@ -113,7 +114,7 @@ ScreenSize QtBackend::Screen() const {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return ScreenSize{};
   const QRect g = screen->geometry();  // the whole screen, not its work area
-  return ScreenSize{g.width(), g.height()};
+  return ScreenSize{scale_.ToDesign(g.width()), scale_.ToDesign(g.height())};
 }
 
 void QtBackend::SetCursor(Cursor c) {
@@ -208,6 +209,17 @@ void QtBackend::PressDefault(Form& f) {
       RunReported([b] { b->Click(); });
       return;
     }
+}
+
+void QtBackend::WatchTray() {
+  tray_.Start(dispatcher_, [this](bool present) {
+    if (!present)
+      Application::Instance().Log(
+          "No notification area on this desktop: the main window keeps its taskbar button and "
+          "its close box minimises it");
+    if (Form* main = Application::Instance().MainForm())
+      if (auto* b = dynamic_cast<FormBinding*>(Find(main))) b->TrayPresenceChanged();
+  });
 }
 
 QtBackend* Running() {

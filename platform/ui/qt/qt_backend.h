@@ -19,6 +19,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/binding.h"
+#include "platform/ui/qt/layout_scale.h"
+#include "platform/ui/qt/tray_presence.h"
 
 namespace ui::qt {
 
@@ -33,6 +35,7 @@ class QtBackend : public Backend {
   void DestroyWindow(Form& f) override;
   bool RecordsMessageBoxes() const override;
   void MessageBox(const std::string& text, const std::string& caption, MessageKind kind) override;
+  // The screen in design pixels, as the forms place themselves on it.
   ScreenSize Screen() const override;
   void SetCursor(Cursor c) override;
   void RunLoop() override;
@@ -42,6 +45,15 @@ class QtBackend : public Backend {
   void TimersChanged() override;
   void HideTaskbarButton() override { skipTaskbar_ = true; }
   bool SkipsTaskbar() const { return skipTaskbar_; }
+  // Design pixels to the screen's (LayoutScale), measured from the application's font when the
+  // backend starts; tests of the design geometry set it to 1 before any window is made.
+  const LayoutScale& Scale() const { return scale_; }
+  void SetLayoutScale(double factor) { scale_ = LayoutScale(factor); }
+  // Whether the desktop has a notification area, watched from the first tray icon on.
+  const TrayPresence& Tray() const { return tray_; }
+  // A tray icon was made: watch the notification area. Without one the main form's window
+  // takes over what the icon would do (FormBinding), and the log says why.
+  void WatchTray();
 
   // The binding of a control; nullptr when it has none.
   Binding* Find(const Control* c) const;
@@ -61,6 +73,8 @@ class QtBackend : public Backend {
   QEventLoop* loop_ = nullptr;
   std::atomic<bool> wakePending_{false};
   bool skipTaskbar_ = false;
+  LayoutScale scale_;
+  TrayPresence tray_;
   std::vector<QMessageBox*> boxes_;  // the message boxes open now, innermost last
   int dispatching_ = 0;              // Dispatch calls running now
   std::map<Control*, std::unique_ptr<Binding> > bindings_;

@@ -4,6 +4,7 @@
 #include "platform/ui/qt/control_bindings.h"
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/pictures.h"
+#include "platform/ui/qt/qt_backend.h"
 
 namespace ui::qt {
 
@@ -45,11 +46,10 @@ void LabelBinding::Update(Prop p) {
   }
   if (l.AutoSize() &&
       (all || p == Prop::Caption || p == Prop::Font || p == Prop::Bounds || p == Prop::AutoSize)) {
-    w_->move(l.Bounds().left, l.Bounds().top);
+    w_->move(be_.Scale().ToScreen(l.Bounds()).topLeft());
     w_->adjustSize();
   } else if (p == Prop::AutoSize) {
-    const Rect& b = l.Bounds();
-    w_->setGeometry(b.left, b.top, b.width, b.height);
+    w_->setGeometry(be_.Scale().ToScreen(l.Bounds()));
   }
 }
 
@@ -89,8 +89,9 @@ void EditBinding::PlaceLabel() {
   label_->setFont(QApplication::font());
   label_->setEnabled(e.Enabled());
   label_->adjustSize();
-  const Rect& b = e.Bounds();
-  label_->move(b.left - kLabelGap - label_->width(), b.top + (b.height - label_->height()) / 2);
+  const QRect b = be_.Scale().ToScreen(e.Bounds());
+  label_->move(b.left() - be_.Scale().ToScreen(kLabelGap) - label_->width(),
+               b.top() + (b.height() - label_->height()) / 2);
   label_->setVisible(e.Visible() && !e.LabelCaption().empty());
 }
 
@@ -115,7 +116,8 @@ void ButtonBinding::Update(Prop p) {
   if (all || p == Prop::Caption) w_->setText(Q(b.Caption()));  // '&' marks the access key
   if (all || p == Prop::Picture) {
     w_->setIcon(b.Picture().empty() ? QIcon() : Picture(b.Picture()));
-    w_->setIconSize(QSize(kButtonPictureSize, kButtonPictureSize));
+    const int side = be_.Scale().ToScreen(kButtonPictureSize);
+    w_->setIconSize(QSize(side, side));
   }
   if (all || p == Prop::Default) w_->setDefault(b.IsDefault());
 }

@@ -5,6 +5,7 @@
 
 #include "platform/ui/qt/control_bindings.h"
 #include "platform/ui/qt/convert.h"
+#include "platform/ui/qt/qt_backend.h"
 
 namespace ui::qt {
 
@@ -27,7 +28,7 @@ class FixedHeightDelegate : public QStyledItemDelegate {
 }  // namespace
 
 GridBinding::GridBinding(QtBackend& be, StringGrid& g, QWidget* parent)
-    : WidgetBinding(be, g, new QTableWidget(parent)) {
+    : WidgetBinding(be, g, new QTableWidget(parent)), columns_(new GridColumns(w_, be.Scale())) {
   w_->verticalHeader()->hide();
   w_->setSelectionBehavior(QAbstractItemView::SelectRows);
   w_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -42,7 +43,8 @@ GridBinding::GridBinding(QtBackend& be, StringGrid& g, QWidget* parent)
   header->setMinimumSectionSize(0);
   QObject::connect(header, &QHeaderView::sectionResized, w_, [this](int col, int, int size) {
     StringGrid& g = model();
-    if (g.ColWidth(col) != size) FromWidget([&] { g.SetColWidth(col, size); });
+    const int width = columns_->UserResized(g, size);
+    if (width >= 0 && g.ColWidth(col) != width) FromWidget([&] { g.SetColWidth(col, width); });
   });
 }
 
@@ -50,13 +52,12 @@ void GridBinding::Update(Prop p) {
   const StringGrid& g = model();
   const bool all = p == Prop::All;
   if (all || p == Prop::Cells || p == Prop::RowCount) Fill();
-  if (all || p == Prop::Cells || p == Prop::ColWidths)
-    for (int c = 0; c < g.ColCount(); ++c)
-      if (w_->columnWidth(c) != g.ColWidth(c)) w_->setColumnWidth(c, g.ColWidth(c));
   if (all) {
     w_->verticalHeader()->setMinimumSectionSize(1);
-    w_->verticalHeader()->setDefaultSectionSize(g.DefaultRowHeight());
+    w_->verticalHeader()->setDefaultSectionSize(be_.Scale().ToScreen(g.DefaultRowHeight()));
   }
+  if (all || p == Prop::Cells || p == Prop::ColWidths)
+    columns_->Apply(g, all || p == Prop::ColWidths);
 }
 
 void GridBinding::Fill() {
@@ -85,7 +86,7 @@ void GridBinding::Fill() {
 ListBinding::ListBinding(QtBackend& be, ListBox& l, QWidget* parent)
     : WidgetBinding(be, l, new QListWidget(parent)) {
   w_->setUniformItemSizes(true);
-  w_->setItemDelegate(new FixedHeightDelegate(l.ItemHeight(), w_));
+  w_->setItemDelegate(new FixedHeightDelegate(be.Scale().ToScreen(l.ItemHeight()), w_));
 }
 
 void ListBinding::Update(Prop p) {
@@ -108,7 +109,7 @@ TreeBinding::TreeBinding(QtBackend& be, TreeView& t, QWidget* parent)
 void TreeBinding::Update(Prop p) {
   const TreeView& t = model();
   const bool all = p == Prop::All;
-  if (all) w_->setIndentation(t.Indent());
+  if (all) w_->setIndentation(be_.Scale().ToScreen(t.Indent()));
   if (all || p == Prop::Nodes) Fill();
   if (all || p == Prop::Nodes || p == Prop::Expanded)
     for (size_t i = 0; i < items_.size() && i < t.Nodes().size(); ++i)

@@ -163,49 +163,41 @@ class SmbNetwork : public testing::Test {
     return out;
   }
 
-  std::string tag_;
-  std::string dir_;
-  bool up_ = false;
-  Child server_;
-};
-
-TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
-  // A link server of our own on PC2, inside its namespace.
-  server_ = Spawn({"ip", "netns", "exec", tag_ + "s2", NETENUM_SMB_PROBE, "serve", "2203"});
-  ASSERT_GT(server_.pid, 0);
-
   // The browse service lists the workgroup after its election and the servers some time
-  // later: poll, up to two minutes.
-  const std::vector<std::string> wanted = {"2 2 KVGROUP", "3 2 \\\\PC1", "3 2 \\\\PC2",
-                                           "4 1 \\\\PC1\\pub1", "4 1 \\\\PC2\\pub2"};
-  std::vector<std::string> entries;
-  auto deadline = steady_clock::now() + seconds(120);
-  for (;;) {
-    entries = Lines(Probe({"list"}), "ENTRY ");
-    bool all = std::all_of(wanted.begin(), wanted.end(),
-                           [&](const std::string& w) { return Contains(entries, w); });
-    if (all || steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(seconds(3));
-  }
-  ASSERT_THAT(entries, testing::IsSupersetOf(wanted));
-  EXPECT_EQ(entries.front(), "1 2 SMB Network");
-  EXPECT_TRUE(Contains(entries, "4 1 \\\\PC1\\IPC$"));
-  // Every share is connectable, never a container.
-  for (const auto& e : entries) {
-    if (e.find("\\pub") != std::string::npos || e.find("IPC$") != std::string::npos) {
-      EXPECT_THAT(e, StartsWith("4 1 "));
+  // later: polls, up to two minutes, until both servers and their shares are listed. The
+  // servers, in the order the workgroup lists them.
+  std::vector<std::string> WaitForTheBrowseList() {
+    const std::vector<std::string> wanted = {"2 2 KVGROUP", "3 2 \\\\PC1", "3 2 \\\\PC2",
+                                             "4 1 \\\\PC1\\pub1", "4 1 \\\\PC2\\pub2"};
+    std::vector<std::string> entries;
+    auto deadline = steady_clock::now() + seconds(120);
+    for (;;) {
+      entries = Lines(Probe({"list"}), "ENTRY ");
+      bool all = std::all_of(wanted.begin(), wanted.end(),
+                             [&](const std::string& w) { return Contains(entries, w); });
+      if (all || steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(seconds(3));
     }
+    EXPECT_THAT(entries, testing::IsSupersetOf(wanted));
+    if (entries.empty()) return {};
+    EXPECT_EQ(entries.front(), "1 2 SMB Network");
+    EXPECT_TRUE(Contains(entries, "4 1 \\\\PC1\\IPC$"));
+    // Every share is connectable, never a container.
+    for (const auto& e : entries) {
+      if (e.find("\\pub") != std::string::npos || e.find("IPC$") != std::string::npos) {
+        EXPECT_THAT(e, StartsWith("4 1 "));
+      }
+    }
+    std::vector<std::string> servers;
+    for (const auto& e : entries) {
+      if (e.rfind("3 2 ", 0) == 0) servers.push_back(e.substr(4));
+    }
+    return servers;
   }
-  // The servers in the order the workgroup lists them.
-  std::vector<std::string> servers;
-  for (const auto& e : entries) {
-    if (e.rfind("3 2 ", 0) == 0) servers.push_back(e.substr(4));
-  }
-  ASSERT_THAT(servers, testing::UnorderedElementsAre("\\\\PC1", "\\\\PC2"));
 
-  {
-    SCOPED_TRACE("containers that are not there");
-    // An error of the layer, within the library's time-outs, never a crash or a hang.
+  // An error of the layer, within the library's time-outs, never a crash or a hang; a real
+  // server opens the same way.
+  void ContainersThatAreNotThereFail() {
     for (const char* kind : {"workgroup", "server"}) {
       std::string out = Probe({"open", kind, "NOSUCH"});
       EXPECT_THAT(Lines(out, "FAILED "), testing::SizeIs(1)) << kind << ": " << out;
@@ -214,12 +206,10 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
       EXPECT_LT(std::stol(ms[0]), 30000) << kind;
       std::cout << "opening the " << kind << " NOSUCH failed after " << ms[0] << " ms\n";
     }
-    // The same way, a real one opens.
     EXPECT_THAT(Lines(Probe({"open", "server", "PC1"}), "OPENED "), ElementsAreArray({"2"}));
   }
 
-  {
-    SCOPED_TRACE("Show Net");
+  void ShowNetLogsAndBuildsTheTree(const std::vector<std::string>& servers) {
     std::string logDir = dir_ + "/shownet";
     std::filesystem::create_directories(logDir);
     std::string out = Probe({"shownet", logDir});
@@ -239,12 +229,11 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
     EXPECT_THAT(Lines(out, "NODE "), ElementsAreArray(tree));
   }
 
-  {
-    SCOPED_TRACE("Auto search");
+  // PC1 refuses the link port, PC2 accepts; the walk ends at PC2.
+  void AutoSearchEndsAtTheLinkServer(const std::vector<std::string>& servers) {
     std::string logDir = dir_ + "/search";
     std::filesystem::create_directories(logDir);
     std::string out = Probe({"search", "2203", logDir});
-    // PC1 refuses the link port, PC2 accepts; the walk ends at PC2.
     std::vector<std::string> expected = {"[2] KVGROUP (7)"};
     for (const auto& s : servers) {
       expected.push_back("[3] " + s + " (5)");
@@ -256,10 +245,9 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
     EXPECT_THAT(Lines(out, "HOST "), ElementsAreArray({"PC2"}));
   }
 
-  {
-    SCOPED_TRACE("a listed server that cannot be reached");
-    // PC2's link goes down; the browse list still names it. The walk waits for the library's
-    // time-outs on PC2 alone and ends.
+  // PC2's link goes down; the browse list still names it. The walk waits for the library's
+  // time-outs on PC2 alone and ends.
+  void ShowNetEndsWithAServerUnreachable() {
     std::string out;
     ASSERT_EQ(RunCommand({"ip", "-n", tag_ + "b", "link", "set", "p2", "down"}, seconds(10), out),
               0)
@@ -278,6 +266,35 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
                             }),
               1)
         << out;
+  }
+
+  std::string tag_;
+  std::string dir_;
+  bool up_ = false;
+  Child server_;
+};
+
+TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
+  // A link server of our own on PC2, inside its namespace.
+  server_ = Spawn({"ip", "netns", "exec", tag_ + "s2", NETENUM_SMB_PROBE, "serve", "2203"});
+  ASSERT_GT(server_.pid, 0);
+  const std::vector<std::string> servers = WaitForTheBrowseList();
+  ASSERT_THAT(servers, testing::UnorderedElementsAre("\\\\PC1", "\\\\PC2"));
+  {
+    SCOPED_TRACE("containers that are not there");
+    ContainersThatAreNotThereFail();
+  }
+  {
+    SCOPED_TRACE("Show Net");
+    ShowNetLogsAndBuildsTheTree(servers);
+  }
+  {
+    SCOPED_TRACE("Auto search");
+    AutoSearchEndsAtTheLinkServer(servers);
+  }
+  {
+    SCOPED_TRACE("a listed server that cannot be reached");
+    ShowNetEndsWithAServerUnreachable();
   }
 }
 

@@ -1,9 +1,12 @@
-// The Qt binding tests run on the offscreen platform unless another is asked for.
+// The Qt binding tests run on the offscreen platform unless another is asked for, with the
+// forms' design geometry on screen (a layout scale of 1), unless KORVATH_TEST_FONT_SCALE asks
+// for the scale the desktop's font gives, as the program runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/ui/application.h"
+#include "platform/ui/qt/qt_backend.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -16,5 +19,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the Qt backend could not start\n");
     return 1;
   }
+  if (!getenv("KORVATH_TEST_FONT_SCALE")) ui::qt::Running()->SetLayoutScale(1.0);
   return RUN_ALL_TESTS();
 }

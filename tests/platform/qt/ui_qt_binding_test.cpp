@@ -156,6 +156,8 @@ TEST_F(QtBinding, GridListTreeAndMemoFollowTheirModels) {
                    {"Application", "IdApp", "kind", "ip", "HostName", "DomainName", "LastAccess"});
   form.grid.SetRowCount(38);
   form.grid.SetCell(0, 37, "ORVOTEC");
+  // Every column has room for its texts, so the model's widths reach the table as they are.
+  for (int c = 1; c < 7; ++c) form.grid.SetColWidth(c, 100);
   form.grid.SetColWidth(0, 150);
   EXPECT_EQ(grid->columnCount(), 7);
   EXPECT_EQ(grid->rowCount(), 37) << "the model's row 0 is the heading";

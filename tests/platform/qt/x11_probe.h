@@ -1,14 +1,15 @@
 #pragma once
 // What the X server and its window manager say about our windows, read on a connection of its
 // own, so the checks never take the toolkit's word for it: the stacking order, the active window,
-// the ICCCM state. Iconify asks the window manager to minimise a window, as its title bar's
-// button or a taskbar does.
+// the ICCCM state, the desktop states. Iconify, Close and Activate ask the window manager what its
+// title bar's buttons or a taskbar ask.
 #include <xcb/xcb.h>
 
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,18 +60,17 @@ class X11Probe {
     free(r);
     return viewable;
   }
-  void Iconify(xcb_window_t w) {
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = w;
-    e.type = Atom("WM_CHANGE_STATE");
-    e.data.data32[0] = kIconicState;
-    xcb_send_event(c_, 0, root_,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&e));
-    xcb_flush(c_);
+  // The window's _NET_WM_STATE has `state` (e.g. "_NET_WM_STATE_SKIP_TASKBAR").
+  bool HasNetState(xcb_window_t w, const char* state) {
+    const std::vector<uint32_t> s = Words(w, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    return std::find(s.begin(), s.end(), Atom(state)) != s.end();
   }
+  void Iconify(xcb_window_t w) { Ask(w, "WM_CHANGE_STATE", {kIconicState}); }
+  // Asks the window manager to close the window, as its close box does.
+  void Close(xcb_window_t w) { Ask(w, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kFromPager}); }
+  // Asks the window manager to activate the window, as a click on its taskbar button does (which
+  // restores a minimised window).
+  void Activate(xcb_window_t w) { Ask(w, "_NET_ACTIVE_WINDOW", {kFromPager, XCB_CURRENT_TIME, 0}); }
 
   static xcb_window_t WindowOf(QWidget* w) { return static_cast<xcb_window_t>(w->winId()); }
 
@@ -81,6 +81,21 @@ class X11Probe {
     const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     free(r);
     return a;
+  }
+  static constexpr uint32_t kFromPager = 2;  // the source a taskbar or pager gives
+
+  // A client message about `w` to the window manager, as the desktop conventions send them.
+  void Ask(xcb_window_t w, const char* type, std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = Atom(type);
+    std::copy(data.begin(), data.end(), e.data.data32);
+    xcb_send_event(c_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
   }
   std::vector<uint32_t> Words(xcb_window_t w, const char* property, xcb_atom_t type) {
     std::vector<uint32_t> words;

@@ -1,6 +1,7 @@
 // The status page as a browser renders it: headless Chromium loads the page of a real Korvath
 // with three clients registered, runs its script, and the test reads the rendered DOM.
 // KORVATH_STATUS_SCREENSHOT=<file.png> also takes a picture of the page into that file.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "tests/app/app_support.h"
 #include "tests/support/http_get.h"
 #include "tests/support/process.h"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace platform::http {
@@ -22,22 +23,34 @@ constexpr size_t kKeepAliveRequests = 100;
 // How long Start waits for a listener's thread to take up its socket.
 constexpr auto kStartWait = std::chrono::seconds(5);
 
+constexpr std::string_view kAnyIPv6 = "::";
+
 // The library's default reuses the port (SO_REUSEPORT), which would let another program of the
-// same user share it; a plain SO_REUSEADDR only allows a restart over old connections. An IPv6
-// listener takes IPv6 alone, so that "::" and "0.0.0.0" can listen side by side.
+// same user share it; a plain SO_REUSEADDR only allows a restart over old connections.
 void ListenerSocketOptions(int fd) {
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  int domain = 0;
-  socklen_t length = sizeof domain;
-  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET6)
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+}
+
+bool IsIPv4(const std::string& text) {
+  in_addr buf;
+  return ::inet_pton(AF_INET, text.c_str(), &buf) == 1;
 }
 
 bool IsNumericAddress(const std::string& text) {
   in6_addr buf;
-  return ::inet_pton(AF_INET, text.c_str(), &buf) == 1 ||
-         ::inet_pton(AF_INET6, text.c_str(), &buf) == 1;
+  return IsIPv4(text) || ::inet_pton(AF_INET6, text.c_str(), &buf) == 1;
+}
+
+// The addresses in the order they are tried: the library makes every IPv6 listener take IPv4
+// peers too, so "::" goes first, and once it listens it serves every IPv4 address of the list.
+std::vector<std::string> ListenOrder(const std::vector<std::string>& addresses) {
+  std::vector<std::string> out;
+  for (const std::string& a : addresses)
+    if (a == kAnyIPv6) out.push_back(a);
+  for (const std::string& a : addresses)
+    if (a != kAnyIPv6) out.push_back(a);
+  return out;
 }
 
 HttpRequest FromLibrary(const httplib::Request& r) {
@@ -59,12 +72,6 @@ void ToLibrary(const HttpResponse& in, httplib::Response& res) {
 }
 
 }  // namespace
-
-const std::string* HttpRequest::Query(const std::string& name) const {
-  for (const auto& [n, v] : query)
-    if (n == name) return &v;
-  return nullptr;
-}
 
 struct HttpServer::Impl {
   HttpHandler handler;
@@ -117,11 +124,13 @@ std::vector<std::string> HttpServer::Start(const std::vector<std::string>& addre
                                            uint16_t port) {
   Stop();
   std::vector<std::string> bound;
-  for (const std::string& address : addresses) {
+  bool anyIPv6 = false;
+  for (const std::string& address : ListenOrder(addresses)) {
     if (!IsNumericAddress(address)) {
       impl_->Log("HttpServer: '" + address + "' is not a numeric IP address");
       continue;
     }
+    if (anyIPv6 && (address == kAnyIPv6 || IsIPv4(address))) continue;  // served by "::"
     auto server = impl_->MakeServer();
     if (!server->bind_to_port(address, port)) {
       impl_->Log("HttpServer: cannot listen on " + address + " port " + std::to_string(port) +
@@ -136,6 +145,7 @@ std::vector<std::string> HttpServer::Start(const std::vector<std::string>& addre
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->listeners.push_back(std::move(l));
     bound.push_back(address);
+    anyIPv6 = anyIPv6 || address == kAnyIPv6;
   }
   if (bound.empty()) {
     Stop();
