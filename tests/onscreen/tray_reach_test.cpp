@@ -2,14 +2,16 @@
 // window keeps its taskbar button and its close box minimises it; once a tray host runs, the
 // window leaves the taskbar and its close box hides it, as usual. The window manager's view of
 // the window is read on a connection of its own (X11Probe).
+#include <gtest/gtest.h>
+
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <string>
 
-#include "gtest/gtest.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/widgets_of.h"
 #include "server/form_vessa.h"
+#include "tests/app/app_support.h"
 #include "tests/onscreen/onscreen_support.h"
 #include "tests/platform/qt/x11_probe.h"
 #include "tests/support/temp_dir.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-using onscreentest::PumpUntil;
+using apptest::PumpUntil;
 using testsupport::X11Probe;
 using ui::qt::WidgetOf;
 
