@@ -195,6 +195,7 @@ void TFormVessa::ReadIni() {
   LinkPort = Port;
   serverSettings_ = ReadServerSettings(files_.iniPath, files_.section);
   serverLimits_ = ConnectionLimits(serverSettings_);
+  SetLogFileLimit(static_cast<uint64_t>(serverSettings_.logLimitMB) << 20);
 }
 
 void TFormVessa::WriteIni() {
