@@ -12,7 +12,7 @@
 #include "app/status_start.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
-#include "platform/netenum/smb_net_enum.h"
+#include "platform/netenum/application_net_enum.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
 #include "util/log.h"

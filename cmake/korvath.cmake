@@ -1,13 +1,16 @@
 # Every header is included by its path from the top of the tree ("server/request_ops.h"), so each
 # target gets the source root as its include directory; nothing sets it globally.
 
-# korvath_library(NAME DIR [ONLY file.cpp...] [EXCEPT file.cpp...] [DEPS target...] [target...])
+# korvath_library(NAME DIR [PER_SYSTEM] [ONLY file.cpp...] [EXCEPT file.cpp...] [DEPS target...]
+#                 [target...])
 # A static library of every .cpp in DIR (not below it); with ONLY, of just those files; with
-# EXCEPT, of all but those. Where a folder holds a toolkit-free core and a form, the core takes
+# EXCEPT, of all but those. PER_SYSTEM adds every .cpp of DIR's folder for the system built for
+# (DIR/posix or DIR/win32, after KORVATH_PLATFORM): the platform folders keep what differs by
+# system there, one file per system, and the shared code in DIR. Where a folder holds a toolkit-free core and a form, the core takes
 # the folder with EXCEPT and the form takes the same files with ONLY, so a new file lands in the
 # core unless it is named as a form. The dependencies (after DEPS, or bare) are public.
 function(korvath_library name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ONLY;EXCEPT;DEPS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "PER_SYSTEM" "" "ONLY;EXCEPT;DEPS")
   set(deps ${arg_DEPS} ${arg_UNPARSED_ARGUMENTS})
   if(arg_ONLY)
     list(TRANSFORM arg_ONLY PREPEND ${dir}/ OUTPUT_VARIABLE srcs)
@@ -16,6 +19,10 @@ function(korvath_library name dir)
     foreach(f IN LISTS arg_EXCEPT)
       list(REMOVE_ITEM srcs ${dir}/${f})
     endforeach()
+  endif()
+  if(arg_PER_SYSTEM)
+    file(GLOB system_srcs CONFIGURE_DEPENDS ${dir}/${KORVATH_PLATFORM}/*.cpp)
+    list(APPEND srcs ${system_srcs})
   endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})

@@ -1,7 +1,8 @@
 # korvath_version_note(TARGET [VERSION a.b.c.d] [FLAGS n]): writes the file version and the file
 # flags into TARGET as an ELF note (section ".note.korvath.version", name "Korvath", type 1,
-# description: four 16-bit version parts and a 32-bit flags word). VERSION defaults to
-# PROJECT_VERSION; FLAGS defaults to 1 (debug) in a Debug build and 0 otherwise.
+# description: four 16-bit version parts and a 32-bit flags word), or for Windows as the
+# VERSIONINFO resource of cmake/version_info.rc.in. VERSION defaults to PROJECT_VERSION; FLAGS
+# defaults to 1 (debug) in a Debug build and 0 otherwise.
 function(korvath_version_note target)
   cmake_parse_arguments(arg "" "VERSION;FLAGS" "" ${ARGN})
   if(NOT DEFINED arg_VERSION)
@@ -22,6 +23,10 @@ function(korvath_version_note target)
       message(FATAL_ERROR "korvath_version_note: version part '${v}' of '${arg_VERSION}' is not 0..65535")
     endif()
   endforeach()
+  if(WIN32)
+    korvath_version_resource(${target} ${v0} ${v1} ${v2} ${v3} "${arg_FLAGS}")
+    return()
+  endif()
   if(DEFINED arg_FLAGS)
     set(flags "${arg_FLAGS}")
   else()
@@ -47,5 +52,26 @@ const VersionNote kVersionNote = {8, 12, 1, \"Korvath\", {${v0}, ${v1}, ${v2}, $
 
 }  // namespace
 ")
+  target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# The VERSIONINFO resource of a Windows target (a single-configuration build: the flags follow
+# CMAKE_BUILD_TYPE unless given).
+function(korvath_version_resource target v0 v1 v2 v3 flags)
+  if(flags STREQUAL "")
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+      set(flags 1)
+    else()
+      set(flags 0)
+    endif()
+  endif()
+  set(KORVATH_RC_TARGET ${target})
+  set(KORVATH_RC_V0 ${v0})
+  set(KORVATH_RC_V1 ${v1})
+  set(KORVATH_RC_V2 ${v2})
+  set(KORVATH_RC_V3 ${v3})
+  set(KORVATH_RC_FLAGS ${flags})
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_info.rc")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in" "${out}" @ONLY)
   target_sources(${target} PRIVATE "${out}")
 endfunction()

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/ini/ini.h"
-#include "platform/netenum/smb_net_enum.h"
+#include "platform/netenum/application_net_enum.h"
 #include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"

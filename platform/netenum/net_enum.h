@@ -2,7 +2,8 @@
 // Enumeration of network resources: open a container (or the top of the network), fetch as
 // many of its entries as fit into a byte budget, close. The network browser and the link
 // server search walk the network through this interface; the application uses the SMB
-// backend (smb_net_enum.h), tests an in-memory tree (memory_net_enum.h).
+// backend (smb_net_enum.h) on Linux and the network providers on Windows
+// (application_net_enum.h), tests an in-memory tree (memory_net_enum.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>

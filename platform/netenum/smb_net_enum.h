@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/netenum/application_net_enum.h"
 #include "platform/netenum/net_enum.h"
 
 namespace platform::netenum {
@@ -41,8 +42,5 @@ class SmbNetEnum : public NetEnum {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The application's enumeration: one SmbNetEnum for the process, made on first use.
-NetEnum& ApplicationNetEnum();
 
 }  // namespace platform::netenum

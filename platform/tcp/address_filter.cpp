@@ -1,10 +1,10 @@
 #include "platform/tcp/address_filter.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+
+#include "platform/tcp/socket_headers.h"
 
 namespace platform::tcp {
 namespace {

@@ -1,8 +1,5 @@
 #include "platform/tcp/address_text.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstring>
 
 namespace platform::tcp::detail {

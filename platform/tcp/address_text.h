@@ -1,8 +1,8 @@
 #pragma once
 // The text form of a socket address as the servers show and store it.
-#include <sys/socket.h>
-
 #include <string>
+
+#include "platform/tcp/socket_headers.h"
 
 namespace platform::tcp::detail {
 

@@ -1,13 +1,6 @@
 #include "platform/tcp/tcp_server.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,9 +16,9 @@
 #include <vector>
 
 #include "platform/sys/sys.h"
-#include "platform/tcp/address_text.h"
 #include "platform/tcp/line_framing.h"
 #include "platform/tcp/process_limits.h"
+#include "platform/tcp/socket_io.h"
 
 namespace platform::tcp {
 namespace {
@@ -43,10 +36,7 @@ constexpr size_t kReadChunk = 4096;
 constexpr std::chrono::seconds kRefusalReportInterval{1};
 // Keepalive: the first probe after a minute of silence, then one every 10 s; six unanswered
 // probes, or data unacknowledged for two minutes, end the connection.
-constexpr int kKeepIdleSeconds = 60;
-constexpr int kKeepIntervalSeconds = 10;
-constexpr int kKeepProbes = 6;
-constexpr unsigned kUserTimeoutMs = 120000;
+constexpr io::KeepAlive kKeepAlive{60, 10, 6, 120000};
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,19 +49,13 @@ std::string Seconds(std::chrono::milliseconds d) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-void SetKeepAlive(int fd) {
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMs, sizeof kUserTimeoutMs);
-}
-
-// Waits until `fd` is ready for `events` or `deadline` has passed (never, when it is empty).
-// False on time-out.
-bool WaitReady(int fd, short events, const std::optional<Clock::time_point>& deadline) {
+// Waits until `s` can be read (or written) or `deadline` has passed (never, when it is empty);
+// a shut-down socket counts as ready. False on time-out.
+bool WaitReady(io::Socket s, bool write, const std::optional<Clock::time_point>& deadline,
+               const std::atomic<bool>& closed) {
+  const int slice = io::ShutdownCheckMs();
   for (;;) {
+    if (closed.load()) return true;
     int timeout = -1;
     if (deadline) {
       const auto left =
@@ -79,9 +63,11 @@ bool WaitReady(int fd, short events, const std::optional<Clock::time_point>& dea
       if (left <= 0) return false;
       timeout = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
     }
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, timeout);
-    if (r > 0 || (r < 0 && errno != EINTR)) return true;  // a failure shows in the next call
+    if (slice >= 0 && (timeout < 0 || timeout > slice)) timeout = slice;
+    io::PollItem item{s, write};
+    int err = 0;
+    const int r = io::Poll(&item, 1, timeout, err);
+    if (r > 0 || (r < 0 && err != EINTR)) return true;  // a failure shows in the next call
     if (r == 0 && deadline && Clock::now() >= *deadline) return false;
   }
 }
@@ -96,9 +82,9 @@ struct ConnectionContext {
 
 class ServerConnection final : public Connection {
  public:
-  ServerConnection(int fd, std::string peer, ConnectionContext context)
-      : fd_(fd), peer_(std::move(peer)), context_(std::move(context)) {}
-  ~ServerConnection() override { ::close(fd_); }
+  ServerConnection(io::Socket socket, std::string peer, ConnectionContext context)
+      : socket_(socket), peer_(std::move(peer)), context_(std::move(context)) {}
+  ~ServerConnection() override { io::Close(socket_); }
 
   bool ReadLine(std::string& line) override {
     line.clear();
@@ -121,7 +107,7 @@ class ServerConnection final : public Connection {
       std::optional<Clock::time_point> deadline;
       if (lineBegan_ && context_.lineTimeout.count() > 0)
         deadline = *lineBegan_ + context_.lineTimeout;
-      if (!WaitReady(fd_, POLLIN, deadline)) {
+      if (!WaitReady(socket_, false, deadline, closed_)) {
         context_.stats->lineTimeouts.fetch_add(1, std::memory_order_relaxed);
         Close();
         context_.log("TcpServer: the line from " + peer_ + " did not end within " +
@@ -129,11 +115,12 @@ class ServerConnection final : public Connection {
         return false;
       }
       char* room = in_.Reserve(kReadChunk);
-      ssize_t n = ::recv(fd_, room, kReadChunk, MSG_DONTWAIT);
+      int err = 0;
+      const long n = io::Receive(socket_, room, kReadChunk, err);
       if (n > 0) {
         lastReceive_ = Clock::now();
         in_.Commit(static_cast<size_t>(n));
-      } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      } else if (n < 0 && (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)) {
         continue;
       } else {
         // The peer closed (an unfinished last line is dropped), a read failed, or Close()
@@ -152,15 +139,16 @@ class ServerConnection final : public Connection {
     if (context_.writeTimeout.count() > 0) deadline = Clock::now() + context_.writeTimeout;
     size_t sent = 0;
     while (sent < wire.size()) {
-      ssize_t n = ::send(fd_, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      int err = 0;
+      const long n = io::Send(socket_, wire.data() + sent, wire.size() - sent, err);
       if (n > 0) {
         sent += static_cast<size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (n < 0 && err == EINTR) continue;
+      if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
         // The peer reads nothing: its window and our buffer are full.
-        if (WaitReady(fd_, POLLOUT, deadline)) continue;
+        if (WaitReady(socket_, true, deadline, closed_)) continue;
         context_.stats->writeTimeouts.fetch_add(1, std::memory_order_relaxed);
         Close();
         context_.log("TcpServer: a reply to " + peer_ + " could not be written within " +
@@ -176,7 +164,7 @@ class ServerConnection final : public Connection {
   // Only shuts the socket down: a read or write blocked on the connection's thread returns at
   // once, and the descriptor stays valid until that thread has finished with it.
   void Close() override {
-    if (!closed_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+    if (!closed_.exchange(true)) io::Shutdown(socket_);
   }
 
   bool Connected() const override { return !closed_.load(); }
@@ -186,7 +174,7 @@ class ServerConnection final : public Connection {
   bool detached = false;  // its thread stopped the server and was detached, not to be joined
 
  private:
-  const int fd_;
+  const io::Socket socket_;
   const std::string peer_;
   const ConnectionContext context_;
   std::atomic<bool> closed_{false};
@@ -251,8 +239,8 @@ struct TcpServer::Impl {
   // between Start() and Stop().
   TcpServerLimits limits;
   size_t effectiveMax = limits.maxConnections;
-  std::vector<int> listeners;
-  int wakeFd = -1;
+  std::vector<io::Socket> listeners;
+  std::unique_ptr<io::Wakeup> wakeup;
   std::thread acceptThread;
   std::atomic<bool> active{false};
   std::atomic<uint16_t> port{0};
@@ -318,16 +306,11 @@ struct TcpServer::Impl {
   }
 
   // Taken by Start(), then the listener's thread's own until the thread ends.
-  int reserveFd = -1;  // held so that a waiting connection can be taken and closed at EMFILE
+  io::DescriptorReserve reserve;  // so that a waiting connection can be taken and closed at EMFILE
   RefusalReport refusals;
 
-  void KeepReserve() {
-    if (reserveFd < 0) reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  }
-  void ReleaseReserve() {
-    if (reserveFd >= 0) ::close(reserveFd);
-    reserveFd = -1;
-  }
+  void KeepReserve() { reserve.Keep(); }
+  void ReleaseReserve() { reserve.Release(); }
 
   // Logs the refusals when a report is due. The reserve descriptor is given up for the moment
   // of the log line, so that the line reaches the log's file even while every other descriptor
@@ -341,9 +324,9 @@ struct TcpServer::Impl {
     KeepReserve();
   }
 
-  void Refuse(int fd, RefusalReport::Reason reason, std::atomic<uint64_t>& counter) {
+  void Refuse(io::Socket s, RefusalReport::Reason reason, std::atomic<uint64_t>& counter) {
     counter.fetch_add(1, std::memory_order_relaxed);  // counted before the peer can see it
-    ::close(fd);
+    io::Close(s);
     refusals.Add(reason);
     ReportRefusals();
   }
@@ -352,27 +335,27 @@ struct TcpServer::Impl {
   // accept() found no free descriptor (it says so even when no connection waits): give up the
   // reserve, take the waiting connection off the queue and close it at once. kNoDescriptor when
   // even that found none (no reserve, or another thread took the freed descriptor first).
-  Drain RefuseForWantOfDescriptors(int listener) {
-    if (reserveFd < 0) return Drain::kNoDescriptor;
+  Drain RefuseForWantOfDescriptors(io::Socket listener) {
+    if (!reserve.Held()) return Drain::kNoDescriptor;
     ReleaseReserve();
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    const int err = errno;
-    if (fd >= 0) {
+    std::string ignored;
+    int err = 0;
+    const io::Socket s = io::Accept(listener, ignored, err);
+    if (s != io::kNoSocket) {
       stats.refusedDescriptors.fetch_add(1, std::memory_order_relaxed);
-      ::close(fd);
+      io::Close(s);
       refusals.Add(RefusalReport::kDescriptors);
       // Logged while the reserve is still given up.
       const std::string text = refusals.Due(Clock::now(), effectiveMax);
       if (!text.empty()) Log(text);
     }
     KeepReserve();
-    if (fd >= 0) return Drain::kRefused;
+    if (s != io::kNoSocket) return Drain::kRefused;
     return err == EAGAIN || err == EWOULDBLOCK ? Drain::kQueueEmpty : Drain::kNoDescriptor;
   }
 
   // Admits or refuses a connection that accept() gave.
-  void Admit(int fd, const sockaddr_storage& peer, socklen_t peerLength) {
-    std::string ip = detail::AddressText(reinterpret_cast<const sockaddr*>(&peer), peerLength);
+  void Admit(io::Socket fd, std::string ip) {
     if (limits.refuseAll || !limits.allowFrom.Allows(ip)) {
       Refuse(fd, RefusalReport::kFilter, stats.refusedFilter);
       return;
@@ -389,10 +372,9 @@ struct TcpServer::Impl {
     StartConnection(fd, std::move(ip));
   }
 
-  void StartConnection(int fd, std::string ip) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetKeepAlive(fd);
+  void StartConnection(io::Socket fd, std::string ip) {
+    io::SetNoDelay(fd);
+    io::SetKeepAlive(fd, kKeepAlive);
     auto* c =
         new ServerConnection(fd, std::move(ip),
                              ConnectionContext{limits.lineTimeout, limits.writeTimeout, &stats,
@@ -425,10 +407,10 @@ struct TcpServer::Impl {
     }
   }
 
-  void AcceptLoop(std::vector<int> fds, int wake) {
-    std::vector<pollfd> polls;
-    for (int fd : fds) polls.push_back({fd, POLLIN, 0});
-    polls.push_back({wake, POLLIN, 0});
+  void AcceptLoop(std::vector<io::Socket> fds, io::Socket wake) {
+    std::vector<io::PollItem> polls;
+    for (io::Socket fd : fds) polls.push_back({fd});
+    polls.push_back({wake});
     bool reportedShortage = false;
     // However the loop ends, the refusals not yet reported are, and the reserve goes.
     struct EndGuard {
@@ -439,32 +421,31 @@ struct TcpServer::Impl {
       }
     } endGuard{this};
     for (;;) {
-      int ready = ::poll(polls.data(), polls.size(), kReapIntervalMs);
+      int pollError = 0;
+      int ready = io::Poll(polls.data(), polls.size(), kReapIntervalMs, pollError);
       JoinFinished();
       KeepReserve();
       ReportRefusals();
-      if (ready < 0 && errno != EINTR) {
-        Log("TcpServer: poll failed: " + Errno(errno));
+      if (ready < 0 && pollError != EINTR) {
+        Log("TcpServer: poll failed: " + Errno(pollError));
         return;
       }
-      if (polls.back().revents != 0) return;  // Stop()
+      if (polls.back().ready) return;  // Stop()
       bool shortage = false;
       for (size_t i = 0; i + 1 < polls.size(); ++i) {
-        if (!(polls[i].revents & POLLIN)) continue;
+        if (!polls[i].ready) continue;
         // Take what the backlog holds, a bounded batch at a time.
         for (int batch = 0; batch < 64 && !shortage; ++batch) {
-          sockaddr_storage peer{};
-          socklen_t peerLength = sizeof peer;
-          int fd =
-              ::accept4(polls[i].fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-          if (fd >= 0) {
+          std::string peer;
+          int err = 0;
+          const io::Socket fd = io::Accept(polls[i].socket, peer, err);
+          if (fd != io::kNoSocket) {
             reportedShortage = false;
-            Admit(fd, peer, peerLength);
+            Admit(fd, std::move(peer));
             continue;
           }
-          int err = errno;
           if (err == EMFILE || err == ENFILE) {
-            const Drain d = RefuseForWantOfDescriptors(polls[i].fd);
+            const Drain d = RefuseForWantOfDescriptors(polls[i].socket);
             if (d == Drain::kRefused) continue;
             if (d == Drain::kQueueEmpty) break;
           }
@@ -482,51 +463,11 @@ struct TcpServer::Impl {
       }
       if (shortage) {
         // Waiting connections stay in the backlog until descriptors are free again.
-        pollfd w{wake, POLLIN, 0};
-        if (::poll(&w, 1, kAcceptBackoffMs) > 0) return;
+        io::PollItem w{wake};
+        int err = 0;
+        if (io::Poll(&w, 1, kAcceptBackoffMs, err) > 0) return;
       }
     }
-  }
-
-  static int OpenListener(int family, uint16_t wantedPort, int& err) {
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-      err = errno;
-      return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage addr{};
-    socklen_t length;
-    if (family == AF_INET) {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-      v4->sin_family = AF_INET;
-      v4->sin_addr.s_addr = htonl(INADDR_ANY);
-      v4->sin_port = htons(wantedPort);
-      length = sizeof *v4;
-    } else {
-      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_addr = in6addr_any;
-      v6->sin6_port = htons(wantedPort);
-      length = sizeof *v6;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0) {
-      err = errno;
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  static uint16_t LocalPort(int fd) {
-    sockaddr_storage addr{};
-    socklen_t length = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return 0;
-    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   }
 
   // The connection limit the process can keep, logged when it is below the configured one.
@@ -550,32 +491,32 @@ struct TcpServer::Impl {
     constexpr int kAttempts = 8;
     for (int attempt = 0;; ++attempt) {
       int err = 0;
-      int v4 = OpenListener(AF_INET, wantedPort, err);
-      if (v4 < 0) {
+      const io::Socket v4 = io::Listen(io::Family::kIPv4, wantedPort, err);
+      if (v4 == io::kNoSocket) {
         throw TcpError("Could not bind socket to port " + std::to_string(wantedPort) + ". " +
                        Errno(err));
       }
-      const uint16_t chosen = LocalPort(v4);
-      int v6 = OpenListener(AF_INET6, chosen, err);
-      if (v6 < 0 && err == EADDRINUSE && wantedPort == 0 && attempt + 1 < kAttempts) {
-        ::close(v4);
+      const uint16_t chosen = io::LocalPort(v4);
+      const io::Socket v6 = io::Listen(io::Family::kIPv6, chosen, err);
+      if (v6 == io::kNoSocket && err == EADDRINUSE && wantedPort == 0 && attempt + 1 < kAttempts) {
+        io::Close(v4);
         continue;
       }
-      if (v6 < 0 && err != EAFNOSUPPORT && err != EADDRNOTAVAIL) {
+      if (v6 == io::kNoSocket && err != EAFNOSUPPORT && err != EADDRNOTAVAIL) {
         Log("TcpServer: listening on IPv4 only, port " + std::to_string(chosen) + ": " +
             Errno(err));
       }
       listeners = {v4};
-      if (v6 >= 0) listeners.push_back(v6);
+      if (v6 != io::kNoSocket) listeners.push_back(v6);
       port = chosen;
       break;
     }
-    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wakeup = std::make_unique<io::Wakeup>();
     try {
-      if (wakeFd < 0) throw TcpError("Could not start the listener. " + Errno(errno));
+      if (!wakeup->Ok()) throw TcpError("Could not start the listener. " + Errno(errno));
       // Taken before the listener runs, while descriptors are surely free.
       KeepReserve();
-      acceptThread = std::thread(&Impl::AcceptLoop, this, listeners, wakeFd);
+      acceptThread = std::thread(&Impl::AcceptLoop, this, listeners, wakeup->ReadEnd());
     } catch (const std::system_error& e) {
       CloseListeners();
       throw TcpError(std::string("Could not start the listener. ") + e.what());
@@ -587,17 +528,15 @@ struct TcpServer::Impl {
   }
 
   void CloseListeners() {
-    for (int fd : listeners) ::close(fd);
+    for (io::Socket fd : listeners) io::Close(fd);
     listeners.clear();
-    if (wakeFd >= 0) ::close(wakeFd);
-    wakeFd = -1;
+    wakeup.reset();
     ReleaseReserve();  // the listener's thread has ended or never ran
   }
 
   void Stop() {
     if (acceptThread.joinable()) {
-      uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+      wakeup->Signal();
       acceptThread.join();
     }
     CloseListeners();

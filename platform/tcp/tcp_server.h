@@ -11,9 +11,10 @@
 // limit, or from a peer that AllowFrom does not admit, is accepted and closed at once, before
 // onConnect; such refusals are logged at most once a second, with their counts. When accept()
 // finds no free descriptor, one kept in reserve is given up to take the waiting connection off
-// the queue and close it, so that no peer hangs in the queue. Every accepted socket has TCP
-// keepalive on: a peer that vanished is closed within about two minutes. A connection idle
-// between lines stays open as long as the peer likes.
+// the queue and close it, so that no peer hangs in the queue (Linux; Windows sets a process no
+// descriptor limit, and the connection limit alone bounds what a peer can make it hold). Every
+// accepted socket has TCP keepalive on: a peer that vanished is closed within about two minutes. A
+// connection idle between lines stays open as long as the peer likes.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -64,16 +64,6 @@ std::string ReverseLookupIPv4(const std::string& dottedIp, bool* tryLater) {
   return name;
 }
 
-std::string DomainOfHost(const std::string& canonicalName, const std::string& nisDomain,
-                         const std::string& hostName) {
-  const size_t dot = canonicalName.find('.');
-  if (dot != std::string::npos && dot + 1 < canonicalName.size()) {
-    return canonicalName.substr(dot + 1);
-  }
-  if (!nisDomain.empty() && nisDomain != "(none)") return nisDomain;
-  return hostName;
-}
-
 namespace {
 
 std::string CanonicalName(const std::string& host) {

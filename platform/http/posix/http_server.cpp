@@ -73,12 +73,6 @@ void ToLibrary(const HttpResponse& in, httplib::Response& res) {
 
 }  // namespace
 
-const std::string* HttpRequest::Query(const std::string& name) const {
-  for (const auto& [n, v] : query)
-    if (n == name) return &v;
-  return nullptr;
-}
-
 struct HttpServer::Impl {
   HttpHandler handler;
   std::function<void(const std::string&)> log;

@@ -1,0 +1,20 @@
+# GoogleTest and GoogleMock built from source for a cross build (the Debian package googletest
+# puts them in /usr/src/googletest), giving the same targets as find_package(GTest):
+# GTest::gtest, GTest::gtest_main, GTest::gmock.
+set(KORVATH_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+if(NOT EXISTS ${KORVATH_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${KORVATH_GOOGLETEST_SOURCE} "
+                      "(apt-get install googletest)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${KORVATH_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Its sources are not ours: warnings of this compiler in them do not stop the build.
+foreach(t gtest gtest_main gmock gmock_main)
+  target_compile_options(${t} PRIVATE -Wno-error)
+endforeach()
+foreach(t gtest gtest_main gmock)
+  if(NOT TARGET GTest::${t})
+    add_library(GTest::${t} ALIAS ${t})
+  endif()
+endforeach()

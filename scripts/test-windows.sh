@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs the Windows test suite of build-win/ (scripts/build-windows.sh) under wine, in a wine
+# prefix of its own (build-win/wineprefix) made fresh by wineboot; wine is installed when
+# missing. Every test runs through wine (CMAKE_CROSSCOMPILING_EMULATOR) with a CTest time-out.
+#   JOBS          tests run at once (2)
+#   TEST_TIMEOUT  seconds a test may take (300)
+# Further arguments go to ctest (-R Regex, -L windows, ...).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-win
+if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  echo "Installing: wine wine64"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine wine64
+fi
+[ -f "$dir/CTestTestfile.cmake" ] || { echo "No $dir: run scripts/build-windows.sh first" >&2; exit 1; }
+
+# No Mono, no Gecko, no menu entries: a prefix made in seconds, quiet.
+export WINEPREFIX="$PWD/$dir/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDEBUG=-all
+# No window of the tests may need a display: wine's null driver.
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX"
+timeout 120 wineboot -i
+# One wineserver for the whole run, kept 60 s after its last client; one program started first,
+# so that the helpers wine starts belong to it and not to a test whose pipes ctest waits on.
+wineserver -p60
+timeout 60 wine cmd /c exit
+status=0
+ctest --test-dir "$dir" --output-on-failure -j"${JOBS:-2}" --timeout "${TEST_TIMEOUT:-300}" "$@" ||
+  status=$?
+wineserver -k || true
+exit $status
