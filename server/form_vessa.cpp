@@ -147,6 +147,9 @@ void TFormVessa::BuildControls() {
   OnShow = [this] { FormShow(); };
   OnClose = [this](ui::CloseAction& a) { FormClose(a); };
   OnResize = [this] { FormResize(); };
+  OnMessage = [this](unsigned msg, uint32_t w, int32_t l) {
+    if (msg == kNotifyMessage) WMNotify(w, l);
+  };
 }
 
 void TFormVessa::FormCreate() {
@@ -195,6 +198,7 @@ void TFormVessa::ReadIni() {
   LinkPort = Port;
   serverSettings_ = ReadServerSettings(files_.iniPath, files_.section);
   serverLimits_ = ConnectionLimits(serverSettings_);
+  SetLogFileLimit(static_cast<uint64_t>(serverSettings_.logLimitMB) << 20);
 }
 
 void TFormVessa::WriteIni() {
@@ -381,17 +385,20 @@ bool TFormVessa::Target::HandleAllocated() const {
   return channel_ != nullptr;
 }
 
-// The notification reaches the window only while its display channel is open: the window
-// closes the channel before it goes.
+// The notification reaches the window only while it is attached: the window detaches before
+// it goes. Where the platform has window messages it is the notification message posted to the
+// window (posting never blocks, so it is done under the lock that Detach waits for); elsewhere
+// a closure on the display channel, which runs only while the channel is open.
 void TFormVessa::Target::PostNotification(uint32_t w, int32_t l) {
   std::shared_ptr<DisplayChannel> channel;
   TFormVessa* form = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!channel_) return;
+    if (ui::Application::Instance().PostWindowMessage(*form_, kNotifyMessage, w, l)) return;
     channel = channel_;
     form = form_;
   }
-  if (!channel) return;
   channel->PostIfOpen([form, w, l] { form->WMNotify(w, l); });
 }
 

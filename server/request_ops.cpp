@@ -36,6 +36,36 @@ constexpr size_t kSearchOnCopyBytes = 64u << 10;
 // Searches on a copy before the search runs under the lock after all.
 constexpr int kSearchOnCopyTries = 2;
 
+// The folds of every slot, one after the other in one buffer. The buffer is made, and its pages
+// touched, with the lock released: under the lock the copy then costs a memcpy and no page
+// faults (a fresh copy of 36 folds a request line long faults in about 150 pages).
+class FoldCopy {
+ public:
+  // Room for `bytes` of folds.
+  explicit FoldCopy(size_t bytes) : bytes_(bytes, '\0') {}
+  // Copies the folds `searched` gives; false when they no longer fit.
+  template <typename Searched>
+  bool Take(const Searched& searched) {
+    size_t at = 0;
+    for (int i = 0; i < kSlotCount; ++i) {
+      const std::string_view fold = searched(i);
+      if (fold.size() > bytes_.size() - at) return false;
+      fold.copy(bytes_.data() + at, fold.size());
+      at_[i] = at;
+      at += fold.size();
+      at_[i + 1] = at;
+    }
+    return true;
+  }
+  std::string_view Fold(int i) const {
+    return std::string_view(bytes_).substr(at_[i], at_[i + 1] - at_[i]);
+  }
+
+ private:
+  std::string bytes_;
+  std::array<size_t, kSlotCount + 1> at_{};
+};
+
 // The first slot whose fold holds `name` (not empty), -1 when none does; see FindClient.
 int FirstFoldHolding(const ClientTable& t, std::string_view name, TableLock* lock) {
   const TextSearch search(name);
@@ -44,22 +74,27 @@ int FirstFoldHolding(const ClientTable& t, std::string_view name, TableLock* loc
     const std::string& fold = t.slots[i].fold;
     return fold.size() >= name.size() ? std::string_view(fold) : std::string_view();
   };
-  size_t bytes = 0;
-  for (int i = 0; i < kSlotCount; ++i) bytes += searched(i).size();
-  for (int attempt = 0;
-       lock && lock->owns_lock() && bytes > kSearchOnCopyBytes && attempt < kSearchOnCopyTries;
-       ++attempt) {
-    std::array<std::string, kSlotCount> copy;
-    for (int i = 0; i < kSlotCount; ++i) copy[i].assign(searched(i));
+  auto searchedBytes = [&] {
+    size_t bytes = 0;
+    for (int i = 0; i < kSlotCount; ++i) bytes += searched(i).size();
+    return bytes;
+  };
+  for (int attempt = 0; lock && lock->owns_lock() && attempt < kSearchOnCopyTries; ++attempt) {
+    const size_t bytes = searchedBytes();
+    if (bytes <= kSearchOnCopyBytes) break;
+    lock->unlock();
+    FoldCopy copy(bytes);
+    lock->lock();
+    if (!copy.Take(searched)) continue;  // the folds grew meanwhile
     lock->unlock();
     int found = -1;
     for (int i = 0; i < kSlotCount && found == -1; ++i)
-      if (!copy[i].empty() && search.FindIn(copy[i]) != std::string_view::npos) found = i;
+      if (!copy.Fold(i).empty() && search.FindIn(copy.Fold(i)) != std::string_view::npos) found = i;
     lock->lock();
     // Slots after the one found do not count: the first match wins.
     bool unchanged = true;
     for (int i = 0; i <= (found == -1 ? kSlotCount - 1 : found) && unchanged; ++i)
-      unchanged = searched(i) == copy[i];
+      unchanged = searched(i) == copy.Fold(i);
     if (unchanged) return found;
   }
   for (int i = 0; i < kSlotCount; ++i) {

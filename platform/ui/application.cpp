@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -80,14 +79,10 @@ void Application::Init(int& argc, char** argv) {
     if (!name.empty()) impl_->title = std::move(name);
   }
   UseRealClock(true);
-  auto has = [](const char* var) {
-    const char* v = std::getenv(var);
-    return v && *v;
-  };
-  if (has("DISPLAY") || has("WAYLAND_DISPLAY") || has("QT_QPA_PLATFORM")) {
+  if (DesktopWanted()) {
     std::string why;
-    if (std::unique_ptr<Backend> qt = MakeDesktopBackend(argc, argv, &why)) {
-      SetBackend(std::move(qt));
+    if (std::unique_ptr<Backend> desktop = MakeDesktopBackend(argc, argv, &why)) {
+      SetBackend(std::move(desktop));
       return;
     }
     std::fprintf(stderr, "%s: %s; running without a window\n", impl_->title.c_str(), why.c_str());
@@ -113,6 +108,10 @@ void Application::Post(std::function<void()> fn) {
     impl_->posted.push_back(std::move(fn));
   }
   impl_->backend->Wake();
+}
+
+bool Application::PostWindowMessage(Form& f, unsigned msg, uint32_t w, int32_t l) {
+  return impl_->backend->PostWindowMessage(f, msg, w, l);
 }
 
 void Application::ProcessMessages() {

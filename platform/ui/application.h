@@ -18,6 +18,7 @@
 // read MessageBoxesShown() for the message boxes and the default error reports; a popup menu
 // records where it opened (PopupMenu::PopupCount, PopupX, PopupY) and ClickItem chooses an item.
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -67,6 +68,14 @@ class Backend {
   virtual void HideTaskbarButton() {}
   // True when message boxes are recorded and logged instead of shown (headless, offscreen).
   virtual bool RecordsMessageBoxes() const { return true; }
+  // Posts the window message `msg` with (w, l) to the form's window where the platform has
+  // window messages (Win32), whose window procedure hands it to Form::OnMessage. False when
+  // nothing was posted (no such platform, or the form has no window): the caller delivers it
+  // its own way. Any thread; never blocks.
+  virtual bool PostWindowMessage(Form& f, unsigned msg, uint32_t w, int32_t l) {
+    (void)f, (void)msg, (void)w, (void)l;
+    return false;
+  }
 };
 
 // The headless backend: no toolkit; its loop waits on a condition variable for posts and, on
@@ -78,9 +87,10 @@ class Application {
   // The process's one application object; created with the headless backend until Init.
   static Application& Instance();
 
-  // Chooses the backend: Qt when a display is there (DISPLAY, WAYLAND_DISPLAY or
-  // QT_QPA_PLATFORM is set) and the Qt backend is built, headless otherwise; an X display that
-  // cannot be opened falls back to headless with a line on stderr. Switches to the real clock.
+  // Chooses the backend: the desktop one the build has when it is wanted (Qt when a display is
+  // there: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set; Win32 always), headless
+  // otherwise; a desktop that cannot be opened falls back to headless with a line on stderr.
+  // Switches to the real clock.
   // argc and argv must live as long as the process (main's own). Once, before any window.
   void Init(int& argc, char** argv);
   // Uses `b` from now on (tests; Init).
@@ -89,6 +99,9 @@ class Application {
 
   // Queues `fn` to run on the UI thread. Any thread; never blocks.
   void Post(std::function<void()> fn);
+  // Posts a window message to the form's window (Backend::PostWindowMessage); false when the
+  // backend has no window messages or the form no window. Any thread; never blocks.
+  bool PostWindowMessage(Form& f, unsigned msg, uint32_t w, int32_t l);
   // Runs every posted closure and due timer that is waiting, then returns: closures until none
   // waits (also those posted meanwhile), then each due timer once, after which closures the
   // timers posted run too. Re-entrant: a handler may call it.

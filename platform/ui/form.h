@@ -179,6 +179,9 @@ class Form : public Control {
   std::function<void()> OnShow;
   std::function<void(CloseAction&)> OnClose;
   std::function<void()> OnResize;
+  // A window message posted to the form's window (Application::PostWindowMessage): its number
+  // and its two values. Run on the UI thread by the window procedure.
+  std::function<void(unsigned msg, uint32_t w, int32_t l)> OnMessage;
   // The backend calls this when the window's size was set or changed.
   void Resized() {
     if (OnResize) OnResize();

@@ -4,13 +4,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tcp/process_limits.h"
@@ -27,7 +31,11 @@ using namespace apptest;
 class Process {
  public:
   // With `fileLimit`, the copy runs under that open-file limit (soft and hard).
-  explicit Process(const std::string& exe, rlim_t fileLimit = 0) {
+  explicit Process(const std::string& exe, rlim_t fileLimit = 0)
+      : Process(exe, rlimit{fileLimit, fileLimit}) {}
+  // The copy runs under the soft and hard open-file limits of `fileLimit` (none when both are
+  // 0).
+  Process(const std::string& exe, rlimit fileLimit) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
@@ -40,15 +48,14 @@ class Process {
     envp.push_back(nullptr);
     std::string arg0 = exe;
     char* argv[] = {arg0.data(), nullptr};
-    if (fileLimit == 0) {
+    if (fileLimit.rlim_cur == 0 && fileLimit.rlim_max == 0) {
       if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
       return;
     }
     // Only async-signal-safe calls between fork and exec.
-    const rlimit limit{fileLimit, fileLimit};
     pid_ = ::fork();
     if (pid_ == 0) {
-      if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) ::execve(exe.c_str(), argv, envp.data());
+      if (::setrlimit(RLIMIT_NOFILE, &fileLimit) == 0) ::execve(exe.c_str(), argv, envp.data());
       ::_exit(127);
     }
   }
@@ -59,6 +66,7 @@ class Process {
     }
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // Sends SIGTERM and waits for the end; the exit status, or -1 when it did not end in time.
   int Terminate() {
     if (pid_ <= 0) return -1;
@@ -208,6 +216,167 @@ TEST(Executable, AtTheDescriptorLimitNoClientHangsAndTheRefusalsAreLogged) {
   const size_t last = log.rfind(listed);
   ASSERT_NE(last, std::string::npos);
   EXPECT_NE(log[last + listed.size()], ' ') << log.substr(last, 80);
+}
+
+// The soft open-file limit of a started copy is raised to its hard one, and the connection
+// limit follows the raised limit.
+TEST(Executable, AtStartTheSoftOpenFileLimitIsRaisedToTheHardOne) {
+  constexpr rlim_t kSoft = 256;
+  constexpr rlim_t kHard = 512;
+  const std::string hard = std::to_string(kHard);
+  TempDir dir;
+  const std::string exe = dir.File("Korvath");
+  std::filesystem::copy_file(KORVATH_EXE, exe);
+  const uint16_t port = FreePort();
+  WriteFile(dir.File("Korvath.ini"), "[Korvath]\nPort=" + std::to_string(port) + "\n");
+  Process p(exe, rlimit{kSoft, kHard});
+  ASSERT_TRUE(p.Started());
+  Client c;
+  ASSERT_TRUE(testsupport::Eventually([&] { return c.ConnectAndGreet(port).has_value(); },
+                                      kDeadline, 10ms));
+  // The kernel's own account of the running process's limits: soft and hard.
+  const std::string limits = ReadFile("/proc/" + std::to_string(p.Pid()) + "/limits").value_or("");
+  EXPECT_TRUE(std::regex_search(limits, std::regex("Max open files +" + hard + " +" + hard + " ")))
+      << limits;
+  c.Close();
+  EXPECT_EQ(p.Terminate(), 0);
+
+  const std::string log = ReadFile(dir.File("Korvath.TXT")).value_or("");
+  EXPECT_NE(
+      log.find("TcpServer: open-file limit raised from " + std::to_string(kSoft) + " to " + hard),
+      std::string::npos)
+      << log;
+  const std::string limit = std::to_string(kHard - platform::tcp::kSpareDescriptors);
+  EXPECT_NE(log.find("TcpServer: MaxConnections 4096 lowered to " + limit +
+                     ": the process may open " + hard + " descriptors"),
+            std::string::npos)
+      << log;
+}
+
+// A request of the flood: MESG with the index of its connection and a filler whose length
+// follows from the connection and the request's number, so that a log line cut short or glued
+// to another cannot pass for a whole one.
+std::string FloodArgs(int connection, uint64_t n) {
+  const size_t fill = 15000 + static_cast<size_t>((n * 7919 + connection * 104729) % 1000);
+  return std::to_string(connection) + " U1 n" + std::to_string(n) + " " + std::string(fill, '_');
+}
+
+// Whether a line of the log file is the time prefix and then a line of its own: a flood
+// request's log line must be whole, any other line only needs the prefix.
+bool WholeTimedLine(const std::string& line) {
+  static const std::regex prefix(R"(\[\d\d:\d\d:\d\d\.(0|[1-9]\d{0,2})\] )");
+  std::smatch m;
+  const std::string head = line.substr(0, 20);
+  if (!std::regex_search(head, m, prefix, std::regex_constants::match_continuous)) return false;
+  const std::string text = line.substr(static_cast<size_t>(m.length(0)));
+  const std::string lead = "GetNumItm: ";
+  if (!text.starts_with(lead)) return true;
+  int connection = -1;
+  unsigned long long n = 0;
+  if (std::sscanf(text.c_str() + lead.size(), "%d U1 n%llu ", &connection, &n) != 2) return false;
+  return text == lead + FloodArgs(connection, n);
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// One connection's share of a flood: batches of `batch` MESG lines, each batch's replies read
+// before the next is sent, until `sent` (shared by every connection) reaches `total` or `until`
+// passes. False when the connection fails or a reply does not come.
+bool FloodOneConnection(uint16_t port, int connection, int batch, uint64_t total,
+                        Clock::time_point until, std::atomic<uint64_t>& sent) {
+  Client client;
+  if (!client.ConnectAndGreet(port)) return false;
+  for (uint64_t n = 0; sent.load() < total && Clock::now() < until;) {
+    std::string lines;
+    for (int b = 0; b < batch; ++b, ++n)
+      lines += Header() + "MESG" + FloodArgs(connection, n) + "\r\n";
+    if (!client.SendRaw(lines)) return false;
+    sent += lines.size();
+    for (int replies = 0; replies < batch;) {
+      const std::optional<std::string> line = client.ReadLine();
+      if (!line) return false;
+      replies += Payload(*line) == "U-1";
+    }
+  }
+  return true;
+}
+
+// The log after a flood: no larger than `limit`, its byte order mark first, every line whole
+// and timed, and the flood's lines at its end.
+void ExpectWholeTimedLog(const std::string& log, uint64_t limit) {
+  const std::optional<std::string> data = ReadFile(log);
+  ASSERT_TRUE(data);
+  EXPECT_LE(data->size(), limit);
+  ASSERT_TRUE(data->starts_with("\xEF\xBB\xBF"));
+  const std::vector<std::string> lines = SplitLines(data->substr(3));
+  size_t flood = 0;
+  for (const std::string& l : lines) {
+    EXPECT_TRUE(WholeTimedLine(l)) << l.substr(0, 80);
+    flood += l.find("] GetNumItm: ") != std::string::npos;
+  }
+  EXPECT_GE(flood, 20u) << "the file does not end with the flood";
+}
+
+// Four connections send 1 GiB of MESG lines of about 16 KB, each of which the log writes as it
+// came; the log file, limited to 4 MiB, never passes that, and every line in it is whole and
+// begins with the time prefix. The flood is bounded by time too: a plain build sends the 1 GiB
+// in about 15 s, one under ThreadSanitizer on two cores about 450 MiB in the 60 s.
+TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
+  constexpr uint64_t kLimit = 4u << 20;  // LogLimitMB=4
+  constexpr uint64_t kFloodBytes = 1ull << 30;
+  constexpr auto kFloodTime = 60s;
+  constexpr int kConnections = 4;
+  constexpr int kBatch = 8;  // requests sent before their replies are read
+  TempDir dir;
+  const std::string exe = dir.File("Korvath");
+  std::filesystem::copy_file(KORVATH_EXE, exe);
+  const uint16_t port = FreePort();
+  WriteFile(dir.File("Korvath.ini"),
+            "[Korvath]\nPort=" + std::to_string(port) + "\nLogLimitMB=4\n");
+  const std::string log = dir.File("Korvath.TXT");
+  Process p(exe);
+  ASSERT_TRUE(p.Started());
+  Client first;
+  ASSERT_TRUE(testsupport::Eventually([&] { return first.ConnectAndGreet(port).has_value(); },
+                                      kDeadline, 10ms));
+  first.Close();
+
+  std::atomic<uint64_t> sent{0};
+  std::atomic<int> failures{0};
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> largest{0};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      largest.store(std::max(largest.load(), FileSize(log)));
+      std::this_thread::sleep_for(1ms);  // a sample of the size, not a wait for the server
+    }
+  });
+  const auto start = Clock::now();
+  std::vector<std::thread> writers;
+  for (int c = 0; c < kConnections; ++c) {
+    writers.emplace_back([&, c] {
+      if (!FloodOneConnection(port, c, kBatch, kFloodBytes, start + kFloodTime, sent)) ++failures;
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  const auto took = std::chrono::duration<double>(Clock::now() - start).count();
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(p.Terminate(), 0);
+
+  std::printf(
+      "[ measure  ] %llu MiB of MESG lines in %.1f s through a log limit of %llu MiB; "
+      "largest file seen %llu bytes\n",
+      static_cast<unsigned long long>(sent.load() >> 20), took,
+      static_cast<unsigned long long>(kLimit >> 20),
+      static_cast<unsigned long long>(largest.load()));
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_GE(sent.load(), 32 * kLimit) << "too little went through to cut the file many times";
+  EXPECT_LE(largest.load(), kLimit);
+  ExpectWholeTimedLog(log, kLimit);
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ TEST_F(FormVessaTest, TheBoundingKeysApplyAndCloseAppWritesOnlyThePort) {
   EXPECT_EQ(f.ServerLimits().lineTimeout, 7s);
   EXPECT_FALSE(f.ServerLimits().allowFrom.Allows("127.0.0.1"));
   EXPECT_TRUE(f.ServerLimits().allowFrom.Allows("::1"));
+  EXPECT_EQ(LogFileLimit(), 16ull << 20);
   // The request server keeps them: a peer from 127.0.0.1 is closed without a greeting.
   Client outsider;
   ASSERT_TRUE(outsider.Connect(stored));

@@ -2,6 +2,8 @@
 // main window's grid with a few clients and with all 37, and the "Network communication"
 // dialog. The widths a text needs are measured here from the widget's font and its style's
 // margins, not taken from the code that lays the forms out.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "link/form_key_dll.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/widgets_of.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-using onscreentest::PumpUntil;
+using apptest::PumpUntil;
 using ui::qt::WidgetOf;
 
 // A client as the family's applications register: name, number, application, then MAIN's values

@@ -1,37 +1,16 @@
 #pragma once
-// What the tests of the forms on screen share: waiting on a condition while the UI loop runs, the
-// lines the application logged, and a program of the desktop (a tray host) started and ended by
-// its PID.
+// What the tests of the forms on screen share besides tests/app/app_support.h: the lines the
+// application logged, and a program of the desktop (a tray host) started and ended by its PID.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/ui/application.h"
-#include "tests/support/wire.h"
 
 extern char** environ;
 
 namespace onscreentest {
-
-using namespace std::chrono_literals;
-inline constexpr std::chrono::milliseconds kDeadline{10000};
-
-// Runs the UI loop until `done` holds or the deadline passes; the result of `done` at the end.
-inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = kDeadline) {
-  ui::Application& app = ui::Application::Instance();
-  return testsupport::Eventually(
-      [&] {
-        app.ProcessMessages();
-        return done();
-      },
-      timeout, 5ms);
-}
 
 // The lines the application logged since the tests began (main installs the sink).
 inline std::vector<std::string>& LogLines() {

@@ -2,14 +2,16 @@
 // window keeps its taskbar button and its close box minimises it; once a tray host runs, the
 // window leaves the taskbar and its close box hides it, as usual. The window manager's view of
 // the window is read on a connection of its own (X11Probe).
+#include <gtest/gtest.h>
+
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <string>
 
-#include "gtest/gtest.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "platform/ui/qt/widgets_of.h"
 #include "server/form_vessa.h"
+#include "tests/app/app_support.h"
 #include "tests/onscreen/onscreen_support.h"
 #include "tests/platform/qt/x11_probe.h"
 #include "tests/support/temp_dir.h"
@@ -17,13 +19,14 @@
 
 namespace {
 
-using onscreentest::PumpUntil;
+using apptest::PumpUntil;
 using testsupport::X11Probe;
 using ui::qt::WidgetOf;
 
 constexpr uint32_t kWithdrawn = 0;
 const char kNoTrayLine[] = "No notification area";
 const char kSkipTaskbar[] = "_NET_WM_STATE_SKIP_TASKBAR";
+constexpr int kTrayHeight = 24;  // the tray host's panel, at the top of the screen
 
 long NoTrayLines() {
   const std::vector<std::string>& log = onscreentest::LogLines();
@@ -82,6 +85,19 @@ TEST(TrayReach, WithoutATrayHostTheCloseBoxMinimisesAndATrayHostLaterRestoresThe
   EXPECT_FALSE(x11.HasNetState(w, kSkipTaskbar));
   EXPECT_FALSE(form.Visible());
   EXPECT_EQ(NoTrayLines(), 2);
+  QSystemTrayIcon* icon = ui::qt::TrayOf(form.TrayIcon1);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->geometry().isEmpty()) << "no tray host holds the icon";
+
+  // It restarts: the icon docks in its panel at the top of the screen again, and the window,
+  // whose form is still hidden, leaves the taskbar for the tray.
+  onscreentest::Program again(TrayHost());
+  ASSERT_TRUE(again.Started());
+  EXPECT_TRUE(PumpUntil([&] { return !icon->geometry().isEmpty(); }));
+  EXPECT_LE(icon->geometry().bottom(), kTrayHeight) << "in the panel";
+  EXPECT_TRUE(PumpUntil([&] { return !x11.Viewable(w) && x11.WmState(w) == kWithdrawn; }))
+      << "state " << x11.WmState(w);
+  EXPECT_FALSE(form.Visible());
 }
 
 }  // namespace

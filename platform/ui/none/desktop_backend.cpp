@@ -3,6 +3,11 @@
 
 namespace ui {
 
+// A display named to a build without a toolkit earns a line on stderr.
+bool DesktopWanted() {
+  return DisplayNamed();
+}
+
 std::unique_ptr<Backend> MakeDesktopBackend(int&, char**, std::string* why) {
   if (why) *why = "built without the Qt backend";
   return nullptr;

@@ -1,29 +1,20 @@
 #include "platform/ui/qt/control_bindings.h"
 
+#include "platform/ui/binding_registry.h"
+
 namespace ui::qt {
-
-namespace {
-
-// The binding B of `c` when `c` is a Model; nullptr otherwise.
-template <typename B, typename Model, typename... Args>
-std::unique_ptr<Binding> BindAs(QtBackend& be, Control& c, Args*... args) {
-  auto* m = dynamic_cast<Model*>(&c);
-  return m ? std::make_unique<B>(be, *m, args...) : nullptr;
-}
-
-}  // namespace
 
 std::unique_ptr<Binding> MakeControlBinding(QtBackend& be, Control& c, QWidget* parent) {
   std::unique_ptr<Binding> b;
-  if ((b = BindAs<LabelBinding, Label>(be, c, parent))) return b;
-  if ((b = BindAs<EditBinding, Edit>(be, c, parent))) return b;
-  if ((b = BindAs<ButtonBinding, Button>(be, c, parent))) return b;
-  if ((b = BindAs<GridBinding, StringGrid>(be, c, parent))) return b;
-  if ((b = BindAs<ListBinding, ListBox>(be, c, parent))) return b;
-  if ((b = BindAs<TreeBinding, TreeView>(be, c, parent))) return b;
-  if ((b = BindAs<MemoBinding, Memo>(be, c, parent))) return b;
-  if ((b = BindAs<MenuBinding, PopupMenu>(be, c, parent))) return b;
-  return BindAs<TrayBinding, TrayIcon>(be, c);
+  if ((b = BindAs<Binding, LabelBinding, Label>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, EditBinding, Edit>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, ButtonBinding, Button>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, GridBinding, StringGrid>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, ListBinding, ListBox>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, TreeBinding, TreeView>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, MemoBinding, Memo>(be, c, parent))) return b;
+  if ((b = BindAs<Binding, MenuBinding, PopupMenu>(be, c, parent))) return b;
+  return BindAs<Binding, TrayBinding, TrayIcon>(be, c);
 }
 
 }  // namespace ui::qt

@@ -44,6 +44,10 @@ bool ChoosePlatform(std::string* why) {
 
 }  // namespace
 
+bool DesktopWanted() {
+  return DisplayNamed();
+}
+
 std::unique_ptr<Backend> MakeDesktopBackend(int& argc, char** argv, std::string* why) {
   std::unique_ptr<QApplication> owned;
   if (!QCoreApplication::instance()) {

@@ -65,24 +65,14 @@ QtBackend::QtBackend(std::unique_ptr<QApplication> owned)
 }
 
 QtBackend::~QtBackend() {
-  // Children first: a form's window owns its controls' widgets.
-  std::vector<Control*> forms, others;
-  for (auto& [c, b] : bindings_) (dynamic_cast<Form*>(c) ? forms : others).push_back(c);
-  for (Control* c : others) Forget(c);
-  for (Control* c : forms) {
-    Forget(c);
-    static_cast<Form*>(c)->SetHandleAllocated(false);
-  }
+  bindings_.ForgetAll();
   delete dispatcher_;
   app_.reset();
 }
 
 void QtBackend::CreateWindow(Form& f) {
   if (Find(&f)) return;
-  auto binding = std::make_unique<FormBinding>(*this, f);
-  FormBinding* fb = binding.get();
-  bindings_[&f] = std::move(binding);
-  fb->Apply(Prop::All);
+  bindings_.Add(f, std::make_unique<FormBinding>(*this, f))->Apply(Prop::All);
   f.SetHandleAllocated(true);
   RunReported([&] { f.Resized(); });
 }
@@ -180,26 +170,15 @@ void QtBackend::Dispatch() {
 }
 
 Binding* QtBackend::Find(const Control* c) const {
-  auto it = bindings_.find(const_cast<Control*>(c));
-  return it == bindings_.end() ? nullptr : it->second.get();
+  return bindings_.Find(c);
 }
 
 void QtBackend::Forget(Control* c) {
-  auto it = bindings_.find(c);
-  if (it == bindings_.end()) return;
-  std::unique_ptr<Binding> b = std::move(it->second);
-  bindings_.erase(it);
+  bindings_.Forget(c);
 }
 
 void QtBackend::BindControls(Form& f, QWidget* parent) {
-  for (Control* c : f.Controls()) {
-    if (Find(c)) continue;
-    std::unique_ptr<Binding> b = MakeControlBinding(*this, *c, parent);
-    if (!b) continue;  // a timer runs on the loop and needs no widget
-    Binding* raw = b.get();
-    bindings_[c] = std::move(b);
-    raw->Apply(Prop::All);
-  }
+  bindings_.BindNew(f, [&](Control& c) { return MakeControlBinding(*this, c, parent); });
   ApplyTabOrder(*this, f);
 }
 

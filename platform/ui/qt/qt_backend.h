@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ui/application.h"
+#include "platform/ui/binding_registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/binding.h"
 #include "platform/ui/qt/layout_scale.h"
@@ -77,7 +78,7 @@ class QtBackend : public Backend {
   TrayPresence tray_;
   std::vector<QMessageBox*> boxes_;  // the message boxes open now, innermost last
   int dispatching_ = 0;              // Dispatch calls running now
-  std::map<Control*, std::unique_ptr<Binding> > bindings_;
+  BindingRegistry<Binding> bindings_;
 };
 
 // The Qt backend the application runs on; nullptr when it runs on another.

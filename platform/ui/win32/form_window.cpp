@@ -1,0 +1,267 @@
+#include "platform/ui/win32/form_window.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/ui/win32/control_bindings.h"
+#include "platform/ui/win32/convert.h"
+#include "platform/ui/win32/layout.h"
+#include "platform/ui/win32/pictures.h"
+#include "platform/ui/win32/win32_backend.h"
+
+namespace ui::win32 {
+
+namespace {
+
+// Posted to itself: bind the controls that joined the form once they are built.
+constexpr UINT kBindControls = WM_USER + 10;
+constexpr UINT kFirstAppMessage = WM_APP;
+constexpr UINT kLastAppMessage = 0xBFFF;
+constexpr int kTitleIconSize = 16;
+constexpr int kLargeIconSize = 32;
+
+LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    auto* b = static_cast<FormBinding*>(cs->lpCreateParams);
+    b->Adopt(h);  // its window from the first message on
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b));
+  }
+  if (FormBinding* b = FormBinding::Of(h)) return b->Handle(msg, wp, lp);
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+UINT TaskbarCreated() {
+  static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
+  return msg;
+}
+
+}  // namespace
+
+void RegisterWindowClass(const wchar_t* name, WNDPROC proc, bool form) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = name;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  if (form) {
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = Picture("idle", kLargeIconSize);
+    wc.hIconSm = Picture("idle", kTitleIconSize);
+  }
+  RegisterClassExW(&wc);  // a second backend finds it registered already
+}
+
+void RegisterFormClass() {
+  RegisterWindowClass(kFormClass, FormProc, true);
+}
+
+FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f) {
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, W(f.Caption()).c_str(), Style(),
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          be.OwnerFor(f), nullptr, GetModuleHandleW(nullptr), this);
+  be_.SetFormWindow(f, hwnd_);
+  TaskbarCreated();  // registered before the shell can announce itself
+}
+
+FormBinding::~FormBinding() {
+  if (control_) be_.SetFormWindow(form(), nullptr);
+}
+
+FormBinding* FormBinding::Of(HWND h) {
+  wchar_t cls[32] = {};
+  if (!h || !GetClassNameW(h, cls, 32) || wcscmp(cls, kFormClass) != 0) return nullptr;
+  return static_cast<FormBinding*>(Binding::Of(h));
+}
+
+DWORD FormBinding::Style() const {
+  const unsigned icons = form().BorderIcons();
+  DWORD s = WS_OVERLAPPED | WS_CAPTION | WS_THICKFRAME | WS_CLIPCHILDREN;
+  if (icons & biSystemMenu) s |= WS_SYSMENU;
+  if (icons & biMinimize) s |= WS_MINIMIZEBOX;
+  if (icons & biMaximize) s |= WS_MAXIMIZEBOX;
+  return s;
+}
+
+void FormBinding::Apply(Prop p) {
+  Form& f = form();
+  const bool all = p == Prop::All;
+  if (all || p == Prop::BorderIcons) ApplyFrame();
+  if (all || p == Prop::StayOnTop) ApplyStayOnTop();
+  if (all || p == Prop::Caption) SetText(hwnd_, f.Caption());
+  if (all || p == Prop::Bounds) ApplyBounds();
+  if (all || p == Prop::Enabled) EnableWindow(hwnd_, f.Enabled());
+  if (all) be_.BindControls(f, hwnd_);
+  // A control joins its form from its base's constructor, before it is what it is: it is bound
+  // from the loop, once it is built.
+  if (p == Prop::Controls) PostMessageW(hwnd_, kBindControls, 0, 0);
+  if (all || p == Prop::Visible) ApplyVisible();
+  if (p == Prop::Front && f.Visible()) Reveal();
+}
+
+void FormBinding::ApplyFrame() {
+  const LONG_PTR keep = GetWindowLongPtrW(hwnd_, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED);
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(Style()) | keep);
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  ApplyBounds();  // the same client size in the new frame
+}
+
+// A window stays on top when its form does, and so does every other window of ours while the
+// main form does, so that none opens beneath the main window.
+void FormBinding::ApplyStayOnTop() {
+  const bool top = form().StayOnTop() || AboveTheMainForm();
+  SetWindowPos(hwnd_, top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+bool FormBinding::AboveTheMainForm() const {
+  const Form* main = Application::Instance().MainForm();
+  return main && main != &form() && main->StayOnTop();
+}
+
+// The form's position is its window's outer corner, its size the client area's; a window whose
+// frame would run off the screen moves back in, so a form placed at the bottom-right corner keeps
+// its bottom row of buttons on the screen.
+void FormBinding::ApplyBounds() {
+  const Rect& b = form().Bounds();
+  const Layout& l = Layout::Get();
+  RECT r{0, 0, l.X(b.width), l.Y(b.height)};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int x = std::max(0, std::min(l.X(b.left), GetSystemMetrics(SM_CXSCREEN) - w));
+  const int y = std::max(0, std::min(l.Y(b.top), GetSystemMetrics(SM_CYSCREEN) - h));
+  applying_ = true;
+  SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  applying_ = false;
+}
+
+void FormBinding::ApplyVisible() {
+  if (!form().Visible()) {
+    ShowWindow(hwnd_, SW_HIDE);
+    return;
+  }
+  if (IsWindowVisible(hwnd_)) return;
+  ApplyStayOnTop();  // the main form may have come to stay on top since
+  ShowWindow(hwnd_, SW_SHOW);
+  FocusFirstControl();
+}
+
+void FormBinding::Reveal() {
+  if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  BringWindowToTop(hwnd_);
+}
+
+// A window shown for the first time gives the focus to its first control in Tab order; one
+// shown again keeps the control it had.
+void FormBinding::FocusFirstControl() {
+  if (focus_ && IsChild(hwnd_, focus_)) {
+    SetFocus(focus_);
+    return;
+  }
+  if (HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE)) SetFocus(first);
+}
+
+LRESULT FormBinding::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg >= kFirstAppMessage && msg <= kLastAppMessage) {
+    Form& f = form();
+    if (f.OnMessage)
+      RunReported([&] { f.OnMessage(msg, static_cast<uint32_t>(wp), static_cast<int32_t>(lp)); });
+    return 0;
+  }
+  if (msg == TaskbarCreated()) {
+    OnTray(0, 0, true);
+    return 0;
+  }
+  switch (msg) {
+    case WM_CLOSE:
+      OnClose();
+      return 0;  // nothing of this binding may be touched after it
+    case WM_SIZE:
+      OnSize(wp, LOWORD(lp), HIWORD(lp));
+      return 0;
+    case WM_MOVE:
+      OnMove();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wp) == WA_INACTIVE) {
+        focus_ = GetFocus();
+      } else if (focus_ && IsChild(hwnd_, focus_)) {
+        SetFocus(focus_);
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      if (Binding* b = Binding::Of(reinterpret_cast<HWND>(lp))) b->Command(HIWORD(wp));
+      return 0;
+    case DM_GETDEFID:
+      if (const int id = be_.DefaultButtonId(form())) return MAKELRESULT(id, DC_HASDEFID);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      if (Binding* b = Binding::Of(reinterpret_cast<HWND>(lp)))
+        if (HBRUSH brush = b->Colors(reinterpret_cast<HDC>(wp)))
+          return reinterpret_cast<LRESULT>(brush);
+      break;
+    case WM_SETCURSOR:
+      if (HCURSOR c = be_.OverrideCursor()) {
+        ::SetCursor(c);
+        return TRUE;
+      }
+      break;
+    case kTrayMessage:
+      OnTray(wp, lp, false);
+      return 0;
+    case kBindControls:
+      be_.BindControls(form(), hwnd_);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+void FormBinding::OnSize(WPARAM kind, int width, int height) {
+  if (applying_ || kind == SIZE_MINIMIZED) return;
+  Form& f = form();
+  const Layout& l = Layout::Get();
+  if (width == l.X(f.ClientWidth()) && height == l.Y(f.ClientHeight())) return;
+  FromWindow([&] { f.SetClientSize(l.DesignX(width), l.DesignY(height)); });
+}
+
+void FormBinding::OnMove() {
+  if (applying_ || !IsWindowVisible(hwnd_) || IsIconic(hwnd_)) return;
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  Form& f = form();
+  const Layout& l = Layout::Get();
+  if (r.left == l.X(f.Bounds().left) && r.top == l.Y(f.Bounds().top)) return;
+  FromWindow([&] { f.SetPosition(l.DesignX(r.left), l.DesignY(r.top)); });
+}
+
+bool FormBinding::OnClose() {
+  CloseAction action = CloseAction::None;
+  Form& f = form();
+  RunReported([&] { action = f.Close(); });
+  if (action != CloseAction::Free) return false;  // the window stays; Hide has hidden it
+  be_.DestroyWindow(f);  // deletes this binding
+  return true;
+}
+
+void FormBinding::OnTray(WPARAM id, LPARAM what, bool recreate) {
+  for (Control* c : form().Controls())
+    if (auto* t = dynamic_cast<TrayBinding*>(be_.Find(c))) {
+      if (recreate) {
+        t->AddAgain();
+      } else if (id == kTrayIconId) {
+        t->Callback(what);
+      }
+    }
+}
+
+}  // namespace ui::win32

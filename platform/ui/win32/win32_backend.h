@@ -1,0 +1,91 @@
+#pragma once
+// The Win32 backend: a Windows message loop runs the application's loop, and each model is bound
+// to a window (Binding). UI thread only, except Wake, Quit and PostWindowMessage, which any
+// thread may call.
+//
+// The loop: posted closures and due timers run from a hidden message-only window, woken by a
+// posted message (Wake, at most one waiting) and by one window timer armed for the next due
+// application timer; WM_TIMER comes only when no other message waits, as the application's
+// timers must. Keyboard input of the active form goes through IsDialogMessageW first, so Tab
+// walks the controls in their order and Enter presses the default button. Quit ends the loop
+// whatever a window answers to its close, and ends the message boxes that are open (WM_QUIT).
+//
+// Windows: every form's window is owned by a hidden top-level window of the application, so no
+// form has a taskbar button; forms other than the main one are owned by the main form's window,
+// so they open in front of it (and above it while it stays on top).
+#include "platform/ui/win32/win32_api.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/ui/application.h"
+#include "platform/ui/binding_registry.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win32/binding.h"
+
+namespace ui::win32 {
+
+class Win32Backend : public Backend {
+ public:
+  Win32Backend();
+  ~Win32Backend() override;
+
+  std::string Name() const override { return "win32"; }
+  void CreateWindow(Form& f) override;
+  void DestroyWindow(Form& f) override;
+  bool RecordsMessageBoxes() const override { return false; }
+  void MessageBox(const std::string& text, const std::string& caption, MessageKind kind) override;
+  ScreenSize Screen() const override;
+  void SetCursor(Cursor c) override;
+  void RunLoop() override;
+  void Quit() override;
+  void Wake() override;
+  void ProcessEvents() override;
+  void TimersChanged() override;
+  void HideTaskbarButton() override {}  // no form ever has one: see above
+  bool PostWindowMessage(Form& f, unsigned msg, uint32_t w, int32_t l) override;
+
+  // The binding of a control; nullptr when it has none.
+  Binding* Find(const Control* c) const;
+  // Deletes the binding of a control (and with it its window), if there is one.
+  void Forget(Control* c);
+  // Binds the controls of a form that have none yet; their windows go onto `parent`, then the
+  // form's windows are put into Tab order.
+  void BindControls(Form& f, HWND parent);
+  // Stacks the form's control windows in Tab order (Tab walks WS_TABSTOP windows in z-order).
+  void ApplyTabOrder(const Form& f);
+  // Enter on a form presses its default button; its control id, 0 when it has none.
+  int DefaultButtonId(const Form& f) const;
+  // The window a form's window is owned by.
+  HWND OwnerFor(const Form& f) const;
+  // The cursor the application shows over its windows; null: each window's own.
+  HCURSOR OverrideCursor() const { return cursor_; }
+  // Records the form's window for PostWindowMessage (null: it has none).
+  void SetFormWindow(const Form& f, HWND h);
+  HWND FormWindow(const Form& f) const;
+  // False when the system lets the process make no top-level window (wine without a display):
+  // the application then runs headless.
+  bool HasDesktop() const { return owner_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK MessageWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  void Dispatch();
+  bool Translate(MSG& m);
+
+  HWND messageWindow_ = nullptr;  // wake-ups and the timer
+  HWND owner_ = nullptr;          // the hidden owner of every form's window
+  HCURSOR cursor_ = nullptr;
+  DWORD thread_ = 0;
+  std::atomic<bool> wakePending_{false};
+  int dispatching_ = 0;
+  BindingRegistry<Binding> bindings_;
+  mutable std::mutex windowsMutex_;
+  std::map<const Form*, HWND> windows_;
+};
+
+// The Win32 backend the application runs on; nullptr when it runs on another.
+Win32Backend* Running();
+
+}  // namespace ui::win32

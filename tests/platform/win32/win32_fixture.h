@@ -1,0 +1,120 @@
+#pragma once
+// What the Win32 binding tests share: a form with one control of each kind, laid out as the
+// main window is, and readers of the real windows that do not go through the backend.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/win32/handles_of.h"
+#include "platform/ui/win32/win32_api.h"
+
+namespace win32_test {
+
+class TestForm : public ui::Form {
+ public:
+  TestForm() : ui::Form("TestForm") {
+    SetCaption("Vessa Server");
+    SetClientSize(717, 481);
+    SetPosition(20, 30);
+    SetStayOnTop(true);
+    SetBorderIcons(ui::biSystemMenu);
+    label.SetBounds(8, 0, 0, 0);
+    edit.SetBounds(587, 421, 121, 21);
+    edit.SetAnchors(ui::akRight | ui::akBottom);
+    edit.SetLabelCaption("Port: ");
+    edit.SetText("7000");
+    edit.SetTabOrder(2);
+    grid.SetBounds(8, 31, 531, 384);
+    grid.SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+    grid.SetDefaultRowHeight(18);
+    grid.SetTabOrder(3);
+    list.SetBounds(7, 421, 532, 52);
+    list.SetTabOrder(1);
+    tree.SetBounds(545, 32, 164, 383);
+    tree.SetTabOrder(0);
+    memo.SetBounds(8, 8, 200, 154);
+    memo.SetVisible(false);
+    button.SetBounds(675, 448, 33, 25);
+    button.SetAnchors(ui::akRight | ui::akBottom);
+    button.SetHint("Close application");
+    button.SetPicture("close");
+  }
+  ui::Label label{this, "Label2"};
+  ui::Edit edit{this, "LabeledEdit1"};
+  ui::StringGrid grid{this, "StringGridClients", 7, 2};
+  ui::ListBox list{this, "ListBox2"};
+  ui::TreeView tree{this, "trvNetwork"};
+  ui::Memo memo{this, "Memo1"};
+  ui::Button button{this, "BitBtn1"};
+  ui::PopupMenu menu{this, "popUpOptions"};
+  ui::TrayIcon tray{this, "TrayIcon1"};
+};
+
+class Win32Binding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(app().GetBackend().Name(), "win32");
+    app().ClearTerminated();
+    app().CreateForm(form);
+    window = ui::win32::WindowOf(form);
+    ASSERT_NE(window, nullptr);
+  }
+  static ui::Application& app() { return ui::Application::Instance(); }
+  HWND Of(const ui::Control& c) const { return ui::win32::WindowOf(c); }
+  TestForm form;
+  HWND window = nullptr;
+};
+
+// A zero-terminated UTF-16 text as UTF-8 (of at most 1023 bytes).
+inline std::string Utf8(const wchar_t* w) {
+  char out[1024] = {};
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out, sizeof(out) - 1, nullptr, nullptr);
+  return out;
+}
+
+inline std::string Text(HWND h) {
+  wchar_t buf[512] = {};
+  GetWindowTextW(h, buf, 512);
+  return Utf8(buf);
+}
+
+inline std::string ClassOf(HWND h) {
+  wchar_t buf[64] = {};
+  GetClassNameW(h, buf, 64);
+  return Utf8(buf);
+}
+
+// A window's rectangle in its parent's client area.
+inline RECT InParent(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+inline SIZE ClientSize(HWND h) {
+  RECT r{};
+  GetClientRect(h, &r);
+  return SIZE{r.right, r.bottom};
+}
+
+// Runs the loop until `done` holds or `ms` pass (then it fails the test).
+template <typename Pred>
+bool RunUntil(Pred done, int ms = 5000) {
+  const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+  MSG m;
+  while (!done()) {
+    if (static_cast<LONG>(GetTickCount() - until) > 0) return false;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT) == WAIT_OBJECT_0)
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+  }
+  return true;
+}
+
+}  // namespace win32_test
