@@ -282,6 +282,44 @@ uint64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+// One connection's share of a flood: batches of `batch` MESG lines, each batch's replies read
+// before the next is sent, until `sent` (shared by every connection) reaches `total` or `until`
+// passes. False when the connection fails or a reply does not come.
+bool FloodOneConnection(uint16_t port, int connection, int batch, uint64_t total,
+                        Clock::time_point until, std::atomic<uint64_t>& sent) {
+  Client client;
+  if (!client.ConnectAndGreet(port)) return false;
+  for (uint64_t n = 0; sent.load() < total && Clock::now() < until;) {
+    std::string lines;
+    for (int b = 0; b < batch; ++b, ++n)
+      lines += Header() + "MESG" + FloodArgs(connection, n) + "\r\n";
+    if (!client.SendRaw(lines)) return false;
+    sent += lines.size();
+    for (int replies = 0; replies < batch;) {
+      const std::optional<std::string> line = client.ReadLine();
+      if (!line) return false;
+      replies += Payload(*line) == "U-1";
+    }
+  }
+  return true;
+}
+
+// The log after a flood: no larger than `limit`, its byte order mark first, every line whole
+// and timed, and the flood's lines at its end.
+void ExpectWholeTimedLog(const std::string& log, uint64_t limit) {
+  const std::optional<std::string> data = ReadFile(log);
+  ASSERT_TRUE(data);
+  EXPECT_LE(data->size(), limit);
+  ASSERT_TRUE(data->starts_with("\xEF\xBB\xBF"));
+  const std::vector<std::string> lines = SplitLines(data->substr(3));
+  size_t flood = 0;
+  for (const std::string& l : lines) {
+    EXPECT_TRUE(WholeTimedLine(l)) << l.substr(0, 80);
+    flood += l.find("] GetNumItm: ") != std::string::npos;
+  }
+  EXPECT_GE(flood, 20u) << "the file does not end with the flood";
+}
+
 // Four connections send 1 GiB of MESG lines of about 16 KB, each of which the log writes as it
 // came; the log file, limited to 4 MiB, never passes that, and every line in it is whole and
 // begins with the time prefix. The flood is bounded by time too: a plain build sends the 1 GiB
@@ -317,23 +355,10 @@ TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
     }
   });
   const auto start = Clock::now();
-  const auto until = start + kFloodTime;
   std::vector<std::thread> writers;
   for (int c = 0; c < kConnections; ++c) {
     writers.emplace_back([&, c] {
-      Client client;
-      if (!client.ConnectAndGreet(port)) return void(++failures);
-      for (uint64_t n = 0; sent.load() < kFloodBytes && Clock::now() < until;) {
-        std::string batch;
-        for (int b = 0; b < kBatch; ++b, ++n) batch += Header() + "MESG" + FloodArgs(c, n) + "\r\n";
-        if (!client.SendRaw(batch)) return void(++failures);
-        sent += batch.size();
-        for (int replies = 0; replies < kBatch;) {
-          const std::optional<std::string> line = client.ReadLine();
-          if (!line) return void(++failures);
-          replies += Payload(*line) == "U-1";
-        }
-      }
+      if (!FloodOneConnection(port, c, kBatch, kFloodBytes, start + kFloodTime, sent)) ++failures;
     });
   }
   for (std::thread& w : writers) w.join();
@@ -351,17 +376,7 @@ TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
   EXPECT_EQ(failures.load(), 0);
   ASSERT_GE(sent.load(), 32 * kLimit) << "too little went through to cut the file many times";
   EXPECT_LE(largest.load(), kLimit);
-  const std::optional<std::string> data = ReadFile(log);
-  ASSERT_TRUE(data);
-  EXPECT_LE(data->size(), kLimit);
-  ASSERT_TRUE(data->starts_with("\xEF\xBB\xBF"));
-  const std::vector<std::string> lines = SplitLines(data->substr(3));
-  size_t flood = 0;
-  for (const std::string& l : lines) {
-    EXPECT_TRUE(WholeTimedLine(l)) << l.substr(0, 80);
-    flood += l.find("] GetNumItm: ") != std::string::npos;
-  }
-  EXPECT_GE(flood, 20u) << "the file does not end with the flood";
+  ExpectWholeTimedLog(log, kLimit);
 }
 
 }  // namespace

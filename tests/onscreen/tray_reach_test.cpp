@@ -26,6 +26,7 @@ using ui::qt::WidgetOf;
 constexpr uint32_t kWithdrawn = 0;
 const char kNoTrayLine[] = "No notification area";
 const char kSkipTaskbar[] = "_NET_WM_STATE_SKIP_TASKBAR";
+constexpr int kTrayHeight = 24;  // the tray host's panel, at the top of the screen
 
 long NoTrayLines() {
   const std::vector<std::string>& log = onscreentest::LogLines();
@@ -84,6 +85,19 @@ TEST(TrayReach, WithoutATrayHostTheCloseBoxMinimisesAndATrayHostLaterRestoresThe
   EXPECT_FALSE(x11.HasNetState(w, kSkipTaskbar));
   EXPECT_FALSE(form.Visible());
   EXPECT_EQ(NoTrayLines(), 2);
+  QSystemTrayIcon* icon = ui::qt::TrayOf(form.TrayIcon1);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(icon->geometry().isEmpty()) << "no tray host holds the icon";
+
+  // It restarts: the icon docks in its panel at the top of the screen again, and the window,
+  // whose form is still hidden, leaves the taskbar for the tray.
+  onscreentest::Program again(TrayHost());
+  ASSERT_TRUE(again.Started());
+  EXPECT_TRUE(PumpUntil([&] { return !icon->geometry().isEmpty(); }));
+  EXPECT_LE(icon->geometry().bottom(), kTrayHeight) << "in the panel";
+  EXPECT_TRUE(PumpUntil([&] { return !x11.Viewable(w) && x11.WmState(w) == kWithdrawn; }))
+      << "state " << x11.WmState(w);
+  EXPECT_FALSE(form.Visible());
 }
 
 }  // namespace

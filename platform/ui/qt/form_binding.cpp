@@ -104,9 +104,14 @@ void FormBinding::ApplyVisible() {
       w_->showMinimized();
       return;
     }
+    if (minimisedForHide_) {
+      // Leaving the minimised state maps the window: it comes before the hide, which withdraws
+      // it then, in this order on the one connection. The flag goes first: the change is no
+      // restore by the user.
+      minimisedForHide_ = false;
+      w_->setWindowState(w_->windowState() & ~Qt::WindowMinimized);
+    }
     w_->hide();
-    if (minimisedForHide_) w_->setWindowState(w_->windowState() & ~Qt::WindowMinimized);
-    minimisedForHide_ = false;
     return;
   }
   if (minimisedForHide_) {
