@@ -22,5 +22,5 @@ struct StatusSettings {
 std::optional<StatusSettings> ReadStatusSettings(const std::string& iniPath,
                                                  const std::string& section);
 // The StatusBind list as addresses to listen on; "*" stands for "::" and "0.0.0.0" (the latter
-// listened on only where the former cannot be).
+// listened on apart only where "::" does not take IPv4 peers).
 std::vector<std::string> ParseStatusBind(std::string_view list);

@@ -50,10 +50,10 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Listens on `port` of every numeric IPv4 or IPv6 address in `addresses`. "::" is every local
-  // address, IPv4 ones included (an IPv4 peer is reported by its IPv4 address): while it
-  // listens, the IPv4 addresses of the list are served by it and not listened on apart;
-  // "0.0.0.0" is every IPv4 address, for a machine without IPv6. An address that cannot be
-  // bound is logged and left out. Throws HttpError, the server stopped, when none can be bound.
+  // address, IPv4 ones included where the system lets an IPv6 socket take them (an IPv4 peer is
+  // reported by its IPv4 address); the IPv4 addresses of the list it has taken are left out
+  // quietly. "0.0.0.0" is every IPv4 address. Any other address that cannot be bound is logged
+  // and left out. Throws HttpError, the server stopped, when none can be bound.
   // Returns the addresses listened on.
   std::vector<std::string> Start(const std::vector<std::string>& addresses, uint16_t port);
   // Closes the listeners, ends the open connections and joins every thread (at most the

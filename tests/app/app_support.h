@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,29 @@ class Client : public testsupport::LineClient {
     if (!SendLine(Header() + text)) return std::nullopt;
     return ReadLine();
   }
+};
+
+// The headless backend behind a backend of the test's own, which overrides what it watches or
+// pretends.
+class ForwardingBackend : public ui::Backend {
+ public:
+  std::string Name() const override { return inner_->Name(); }
+  void CreateWindow(ui::Form& f) override { inner_->CreateWindow(f); }
+  void DestroyWindow(ui::Form& f) override { inner_->DestroyWindow(f); }
+  void MessageBox(const std::string& t, const std::string& c, ui::MessageKind k) override {
+    inner_->MessageBox(t, c, k);
+  }
+  ui::ScreenSize Screen() const override { return inner_->Screen(); }
+  void SetCursor(ui::Cursor c) override { inner_->SetCursor(c); }
+  void RunLoop() override { inner_->RunLoop(); }
+  void Quit() override { inner_->Quit(); }
+  void Wake() override { inner_->Wake(); }
+  void ProcessEvents() override { inner_->ProcessEvents(); }
+  void TimersChanged() override { inner_->TimersChanged(); }
+  bool RecordsMessageBoxes() const override { return inner_->RecordsMessageBoxes(); }
+
+ private:
+  std::unique_ptr<ui::Backend> inner_ = ui::MakeHeadlessBackend();
 };
 
 // Runs the UI queue until `done` holds or the deadline passes; the result of `done` at the end.

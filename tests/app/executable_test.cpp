@@ -1,6 +1,7 @@
 // The real executable, copied into a folder of its own and started without a display: it
 // serves with the port of its own settings file and logs to its own log file.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,15 +28,21 @@ namespace {
 
 using namespace apptest;
 
+// What a copy of the executable starts under; zeros leave the test's own.
+struct ChildLimits {
+  rlimit files{0, 0};  // open-file limit, soft and hard
+  rlim_t threads = 0;  // the user's process and thread limit (RLIMIT_NPROC)
+  uid_t uid = 0;       // runs as this user (and `gid`) when not 0
+  gid_t gid = 0;
+};
+
 // A started copy of the executable; ended with SIGTERM (SIGKILL if it hangs) when it goes.
 class Process {
  public:
   // With `fileLimit`, the copy runs under that open-file limit (soft and hard).
   explicit Process(const std::string& exe, rlim_t fileLimit = 0)
-      : Process(exe, rlimit{fileLimit, fileLimit}) {}
-  // The copy runs under the soft and hard open-file limits of `fileLimit` (none when both are
-  // 0).
-  Process(const std::string& exe, rlimit fileLimit) {
+      : Process(exe, ChildLimits{.files = {fileLimit, fileLimit}}) {}
+  Process(const std::string& exe, const ChildLimits& limits) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
@@ -48,14 +55,19 @@ class Process {
     envp.push_back(nullptr);
     std::string arg0 = exe;
     char* argv[] = {arg0.data(), nullptr};
-    if (fileLimit.rlim_cur == 0 && fileLimit.rlim_max == 0) {
+    const bool files = limits.files.rlim_cur != 0 || limits.files.rlim_max != 0;
+    if (!files && limits.threads == 0 && limits.uid == 0) {
       if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
       return;
     }
+    const rlimit threads{limits.threads, limits.threads};
     // Only async-signal-safe calls between fork and exec.
     pid_ = ::fork();
     if (pid_ == 0) {
-      if (::setrlimit(RLIMIT_NOFILE, &fileLimit) == 0) ::execve(exe.c_str(), argv, envp.data());
+      if ((!files || ::setrlimit(RLIMIT_NOFILE, &limits.files) == 0) &&
+          (limits.threads == 0 || ::setrlimit(RLIMIT_NPROC, &threads) == 0) &&
+          (limits.uid == 0 || (::setgid(limits.gid) == 0 && ::setuid(limits.uid) == 0)))
+        ::execve(exe.c_str(), argv, envp.data());
       ::_exit(127);
     }
   }
@@ -155,6 +167,31 @@ TEST(Executable, ServesWithItsOwnSettingsAndCarriesItsLogOver) {
   EXPECT_EQ(ReadFile(dir.File("Korvath.ini")), ini);
 }
 
+// Connections opened one after another and kept open.
+struct Crowd {
+  std::vector<Client> clients;
+  int greeted = 0;
+  int refused = 0;  // closed without a greeting
+};
+// Opens `count` connections; each must be greeted or closed within a second.
+void OpenCrowd(uint16_t port, int count, Crowd& crowd) {
+  crowd.clients.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(crowd.clients[i].Connect(port)) << i;
+    std::string line;
+    switch (crowd.clients[i].LineClient::ReadLine(line, 1s)) {
+      case testsupport::LineClient::Read::Line:
+        ++crowd.greeted;
+        break;
+      case testsupport::LineClient::Read::Closed:
+        ++crowd.refused;
+        break;
+      case testsupport::LineClient::Read::Timeout:
+        FAIL() << "connection " << i << " neither greeted nor closed within a second";
+    }
+  }
+}
+
 // At an open-file limit of 256, 400 connections at once: each is greeted or closed within a
 // second, the refusals are in the log's file, and the registered client is served all along.
 TEST(Executable, AtTheDescriptorLimitNoClientHangsAndTheRefusalsAreLogged) {
@@ -175,31 +212,16 @@ TEST(Executable, AtTheDescriptorLimitNoClientHangsAndTheRefusalsAreLogged) {
   ASSERT_EQ(slot, 0);
   ASSERT_EQ(registered.Request("LIST0 pc(1)Editor"), "OK");
 
-  std::vector<Client> clients(kConnections);
-  int greeted = 0, refused = 0;
-  for (int i = 0; i < kConnections; ++i) {
-    ASSERT_TRUE(clients[i].Connect(port)) << i;
-    std::string line;
-    switch (clients[i].LineClient::ReadLine(line, 1s)) {
-      case testsupport::LineClient::Read::Line:
-        ++greeted;
-        break;
-      case testsupport::LineClient::Read::Closed:
-        ++refused;
-        break;
-      case testsupport::LineClient::Read::Timeout:
-        FAIL() << "connection " << i << " neither greeted nor closed within a second";
-    }
-  }
-  EXPECT_GT(greeted, 0);
-  EXPECT_GT(refused, 0);
-  EXPECT_EQ(greeted + refused, kConnections);
+  Crowd crowd;
+  ASSERT_NO_FATAL_FAILURE(OpenCrowd(port, kConnections, crowd));
+  EXPECT_GT(crowd.greeted, 0);
+  EXPECT_GT(crowd.refused, 0);
   // The registered client is served, and its slot looked up anew gets its name, never the
   // mark of a missing one.
   EXPECT_EQ(registered.Request("ERAS0 pc(1)Editor"), "OK");
   EXPECT_EQ(registered.Request("LIST0 pc(1)Editor"), "OK");
   EXPECT_EQ(registered.Request("LIST0 pc(1)Editor"), "OK");
-  clients.clear();
+  crowd.clients.clear();
   registered.Close();
   EXPECT_EQ(p.Terminate(), 0);
 
@@ -229,7 +251,7 @@ TEST(Executable, AtStartTheSoftOpenFileLimitIsRaisedToTheHardOne) {
   std::filesystem::copy_file(KORVATH_EXE, exe);
   const uint16_t port = FreePort();
   WriteFile(dir.File("Korvath.ini"), "[Korvath]\nPort=" + std::to_string(port) + "\n");
-  Process p(exe, rlimit{kSoft, kHard});
+  Process p(exe, ChildLimits{.files = {kSoft, kHard}});
   ASSERT_TRUE(p.Started());
   Client c;
   ASSERT_TRUE(testsupport::Eventually([&] { return c.ConnectAndGreet(port).has_value(); },
@@ -249,6 +271,45 @@ TEST(Executable, AtStartTheSoftOpenFileLimitIsRaisedToTheHardOne) {
   const std::string limit = std::to_string(kHard - platform::tcp::kSpareDescriptors);
   EXPECT_NE(log.find("TcpServer: MaxConnections 4096 lowered to " + limit +
                      ": the process may open " + hard + " descriptors"),
+            std::string::npos)
+      << log;
+}
+
+// Run as a user whose thread limit does not allow MaxConnections, the copy lowers its
+// connection limit to what the threads allow and says why; the connections beyond it are closed
+// at once.
+TEST(Executable, AUserThreadLimitLowersTheConnectionLimit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the copy as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody'";
+  constexpr rlim_t kThreads = 200;
+  const int limit = static_cast<int>(kThreads - platform::tcp::kSpareThreads);
+  TempDir dir;
+  ASSERT_EQ(::chown(dir.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string exe = dir.File("Korvath");
+  std::filesystem::copy_file(KORVATH_EXE, exe);
+  const uint16_t port = FreePort();
+  WriteFile(dir.File("Korvath.ini"), "[Korvath]\nPort=" + std::to_string(port) + "\n");
+  Process p(exe, ChildLimits{.threads = kThreads, .uid = nobody->pw_uid, .gid = nobody->pw_gid});
+  ASSERT_TRUE(p.Started());
+  Client first;
+  ASSERT_TRUE(testsupport::Eventually([&] { return first.ConnectAndGreet(port).has_value(); },
+                                      kDeadline, 10ms));
+
+  Crowd crowd;
+  ASSERT_NO_FATAL_FAILURE(OpenCrowd(port, limit + 20, crowd));
+  EXPECT_EQ(crowd.greeted, limit - 1) << "the first client holds one place";
+  EXPECT_EQ(crowd.refused, 21);
+  crowd.clients.clear();
+  first.Close();
+  EXPECT_EQ(p.Terminate(), 0);
+
+  const std::string log = ReadFile(dir.File("Korvath.TXT")).value_or("");
+  EXPECT_NE(log.find("TcpServer: MaxConnections 4096 lowered to " + std::to_string(limit) +
+                     ": the user may run " + std::to_string(kThreads) + " threads"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("over the limit of " + std::to_string(limit) + " open connections"),
             std::string::npos)
       << log;
 }
@@ -280,6 +341,44 @@ bool WholeTimedLine(const std::string& line) {
 uint64_t FileSize(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// One connection's share of a flood: batches of `batch` MESG lines, each batch's replies read
+// before the next is sent, until `sent` (shared by every connection) reaches `total` or `until`
+// passes. False when the connection fails or a reply does not come.
+bool FloodOneConnection(uint16_t port, int connection, int batch, uint64_t total,
+                        Clock::time_point until, std::atomic<uint64_t>& sent) {
+  Client client;
+  if (!client.ConnectAndGreet(port)) return false;
+  for (uint64_t n = 0; sent.load() < total && Clock::now() < until;) {
+    std::string lines;
+    for (int b = 0; b < batch; ++b, ++n)
+      lines += Header() + "MESG" + FloodArgs(connection, n) + "\r\n";
+    if (!client.SendRaw(lines)) return false;
+    sent += lines.size();
+    for (int replies = 0; replies < batch;) {
+      const std::optional<std::string> line = client.ReadLine();
+      if (!line) return false;
+      replies += Payload(*line) == "U-1";
+    }
+  }
+  return true;
+}
+
+// The log after a flood: no larger than `limit`, its byte order mark first, every line whole
+// and timed, and the flood's lines at its end.
+void ExpectWholeTimedLog(const std::string& log, uint64_t limit) {
+  const std::optional<std::string> data = ReadFile(log);
+  ASSERT_TRUE(data);
+  EXPECT_LE(data->size(), limit);
+  ASSERT_TRUE(data->starts_with("\xEF\xBB\xBF"));
+  const std::vector<std::string> lines = SplitLines(data->substr(3));
+  size_t flood = 0;
+  for (const std::string& l : lines) {
+    EXPECT_TRUE(WholeTimedLine(l)) << l.substr(0, 80);
+    flood += l.find("] GetNumItm: ") != std::string::npos;
+  }
+  EXPECT_GE(flood, 20u) << "the file does not end with the flood";
 }
 
 // Four connections send 1 GiB of MESG lines of about 16 KB, each of which the log writes as it
@@ -317,23 +416,10 @@ TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
     }
   });
   const auto start = Clock::now();
-  const auto until = start + kFloodTime;
   std::vector<std::thread> writers;
   for (int c = 0; c < kConnections; ++c) {
     writers.emplace_back([&, c] {
-      Client client;
-      if (!client.ConnectAndGreet(port)) return void(++failures);
-      for (uint64_t n = 0; sent.load() < kFloodBytes && Clock::now() < until;) {
-        std::string batch;
-        for (int b = 0; b < kBatch; ++b, ++n) batch += Header() + "MESG" + FloodArgs(c, n) + "\r\n";
-        if (!client.SendRaw(batch)) return void(++failures);
-        sent += batch.size();
-        for (int replies = 0; replies < kBatch;) {
-          const std::optional<std::string> line = client.ReadLine();
-          if (!line) return void(++failures);
-          replies += Payload(*line) == "U-1";
-        }
-      }
+      if (!FloodOneConnection(port, c, kBatch, kFloodBytes, start + kFloodTime, sent)) ++failures;
     });
   }
   for (std::thread& w : writers) w.join();
@@ -351,17 +437,7 @@ TEST(Executable, AFloodOfMesgLinesKeepsTheLogUnderItsLimitWithEveryLineWhole) {
   EXPECT_EQ(failures.load(), 0);
   ASSERT_GE(sent.load(), 32 * kLimit) << "too little went through to cut the file many times";
   EXPECT_LE(largest.load(), kLimit);
-  const std::optional<std::string> data = ReadFile(log);
-  ASSERT_TRUE(data);
-  EXPECT_LE(data->size(), kLimit);
-  ASSERT_TRUE(data->starts_with("\xEF\xBB\xBF"));
-  const std::vector<std::string> lines = SplitLines(data->substr(3));
-  size_t flood = 0;
-  for (const std::string& l : lines) {
-    EXPECT_TRUE(WholeTimedLine(l)) << l.substr(0, 80);
-    flood += l.find("] GetNumItm: ") != std::string::npos;
-  }
-  EXPECT_GE(flood, 20u) << "the file does not end with the flood";
+  ExpectWholeTimedLog(log, kLimit);
 }
 
 }  // namespace

@@ -18,28 +18,15 @@ namespace {
 using namespace apptest;
 
 // The headless backend, counting how often a post woke it.
-class CountingBackend : public ui::Backend {
+class CountingBackend : public ForwardingBackend {
  public:
-  explicit CountingBackend(std::atomic<int>& wakes)
-      : inner_(ui::MakeHeadlessBackend()), wakes_(wakes) {}
-  std::string Name() const override { return inner_->Name(); }
-  void CreateWindow(ui::Form& f) override { inner_->CreateWindow(f); }
-  void DestroyWindow(ui::Form& f) override { inner_->DestroyWindow(f); }
-  void MessageBox(const std::string& t, const std::string& c, ui::MessageKind k) override {
-    inner_->MessageBox(t, c, k);
-  }
-  ui::ScreenSize Screen() const override { return inner_->Screen(); }
-  void SetCursor(ui::Cursor c) override { inner_->SetCursor(c); }
-  void RunLoop() override { inner_->RunLoop(); }
-  void Quit() override { inner_->Quit(); }
+  explicit CountingBackend(std::atomic<int>& wakes) : wakes_(wakes) {}
   void Wake() override {
     ++wakes_;
-    inner_->Wake();
+    ForwardingBackend::Wake();
   }
-  void ProcessEvents() override { inner_->ProcessEvents(); }
 
  private:
-  std::unique_ptr<ui::Backend> inner_;
   std::atomic<int>& wakes_;
 };
 

@@ -42,8 +42,9 @@ bool IsNumericAddress(const std::string& text) {
   return IsIPv4(text) || ::inet_pton(AF_INET6, text.c_str(), &buf) == 1;
 }
 
-// The addresses in the order they are tried: the library makes every IPv6 listener take IPv4
-// peers too, so "::" goes first, and once it listens it serves every IPv4 address of the list.
+// The addresses in the order they are tried: the library makes an IPv6 listener take IPv4 peers
+// too, so "::" goes first; an IPv4 address it has taken then fails to bind and is left out
+// quietly, while one it has not (a system that keeps IPv6 sockets to IPv6) is listened on.
 std::vector<std::string> ListenOrder(const std::vector<std::string>& addresses) {
   std::vector<std::string> out;
   for (const std::string& a : addresses)
@@ -84,6 +85,17 @@ struct HttpServer::Impl {
 
   void Log(const std::string& line) const {
     if (log) log(line);
+  }
+
+  // Runs a bound listener on a thread of its own and keeps it.
+  void Run(std::unique_ptr<httplib::Server> server) {
+    httplib::Server* s = server.get();
+    Listener l{std::move(server), std::thread([s] { s->listen_after_bind(); })};
+    // stop() only reaches a listener that runs; wait until it does.
+    const auto until = std::chrono::steady_clock::now() + kStartWait;
+    while (!s->is_running() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    listeners.push_back(std::move(l));
   }
 
   // Every method and path goes to the one handler, before the library's own routing.
@@ -130,20 +142,16 @@ std::vector<std::string> HttpServer::Start(const std::vector<std::string>& addre
       impl_->Log("HttpServer: '" + address + "' is not a numeric IP address");
       continue;
     }
-    if (anyIPv6 && (address == kAnyIPv6 || IsIPv4(address))) continue;  // served by "::"
+    if (anyIPv6 && address == kAnyIPv6) continue;
     auto server = impl_->MakeServer();
     if (!server->bind_to_port(address, port)) {
+      // Taken by the dual-stack "::" listener of this list: served already.
+      if (anyIPv6 && IsIPv4(address) && errno == EADDRINUSE) continue;
       impl_->Log("HttpServer: cannot listen on " + address + " port " + std::to_string(port) +
                  ": " + std::strerror(errno));
       continue;
     }
-    httplib::Server* s = server.get();
-    Impl::Listener l{std::move(server), std::thread([s] { s->listen_after_bind(); })};
-    // stop() only reaches a listener that runs; wait until it does.
-    const auto until = std::chrono::steady_clock::now() + kStartWait;
-    while (!s->is_running() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    impl_->listeners.push_back(std::move(l));
+    impl_->Run(std::move(server));
     bound.push_back(address);
     anyIPv6 = anyIPv6 || address == kAnyIPv6;
   }

@@ -81,8 +81,9 @@ TEST_F(QtOnWindowManager, AWindowWeOpenComesInFrontOfTheMainWindowAndTakesTheFoc
   dialog.Show();
   EXPECT_TRUE(Settles([&] { return InFrontAndActive(Win(dialog), Win(main)); }))
       << "active " << x11.Active() << ", dialog " << Win(dialog) << ", main " << Win(main);
-  EXPECT_EQ(QApplication::focusWidget(), WidgetOf(dialog.edit))
-      << "its first control has the focus";
+  // Qt hears of the activation after the window manager has made it: wait for its focus too.
+  EXPECT_TRUE(Settles([&] { return QApplication::focusWidget() == WidgetOf(dialog.edit); }))
+      << "its first control has the focus; focus on " << QApplication::focusWidget();
 }
 
 TEST_F(QtOnWindowManager, AMessageBoxComesInFrontWithTheIconOfItsKind) {
