@@ -166,6 +166,45 @@ TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   ::close(toParent[0]);
 }
 
+// What the clients of the restart test share: where the server is now, when to stop, and what
+// they counted.
+struct RestartLoad {
+  std::atomic<bool> stop{false};
+  std::atomic<uint16_t> port{0};
+  std::atomic<uint64_t> served{0}, bad{0};
+};
+
+// One client of the restart test: NAME and LIST requests without pause, connecting again to
+// whatever port is current whenever the server went away.
+void RestartClient(int i, RestartLoad& load) {
+  uint64_t h = static_cast<uint64_t>(i) + 11;
+  const std::string ident = " restart" + std::to_string(i % 20) + "(1)App";
+  bench::Client c;
+  const auto until = Clock::now() + 120s;  // bound of last resort
+  while (!load.stop && Clock::now() < until) {
+    std::string line, p;
+    if (!c.Open()) {
+      if (!c.Connect(load.port) || !c.ReadLine(line, 30000)) {
+        c.Close();
+        std::this_thread::sleep_for(2ms);
+        continue;
+      }
+    }
+    const bool list = h % 3 == 0;
+    if (!c.WriteLine(bench::Header(h) +
+                     (list ? "LIST" + std::to_string(i % 37) + ident : std::string("NAME")))) {
+      c.Close();
+      continue;
+    }
+    if (!c.ReadLine(line, 30000)) {  // the server went away in between: connect again
+      c.Close();
+      continue;
+    }
+    if (list ? line != "OK" : !(Headed(line, p) && p == "The server is active")) ++load.bad;
+    ++load.served;
+  }
+}
+
 // The listener stopped and started again while 100 clients keep it busy, as the port field
 // does when the operator changes it: every connection ends, Stop returns within bounds, no
 // client sees a malformed reply, and the server serves again on its new port.
@@ -173,42 +212,15 @@ TEST(Fault, StopAndStartUnderLoadEndsEveryConnectionAndServesAgain) {
   bench::RaiseFileLimit();
   RecordingDisplay display;
   RequestServer server(display);
-  std::atomic<bool> stop{false};
-  std::atomic<uint16_t> port{0};
-  std::atomic<uint64_t> served{0}, bad{0};
+  RestartLoad load;
+  std::atomic<bool>& stop = load.stop;
+  std::atomic<uint16_t>& port = load.port;
+  std::atomic<uint64_t>& served = load.served;
+  std::atomic<uint64_t>& bad = load.bad;
   server.Start(0);
   port = server.Port();
   std::vector<std::thread> clients;
-  for (int i = 0; i < 100; ++i) {
-    clients.emplace_back([&, i] {
-      uint64_t h = static_cast<uint64_t>(i) + 11;
-      const std::string ident = " restart" + std::to_string(i % 20) + "(1)App";
-      bench::Client c;
-      const auto until = Clock::now() + 120s;  // bound of last resort
-      while (!stop && Clock::now() < until) {
-        std::string line, p;
-        if (!c.Open()) {
-          if (!c.Connect(port) || !c.ReadLine(line, 30000)) {
-            c.Close();
-            std::this_thread::sleep_for(2ms);
-            continue;
-          }
-        }
-        const bool list = h % 3 == 0;
-        if (!c.WriteLine(bench::Header(h) +
-                         (list ? "LIST" + std::to_string(i % 37) + ident : std::string("NAME")))) {
-          c.Close();
-          continue;
-        }
-        if (!c.ReadLine(line, 30000)) {  // the server went away in between: connect again
-          c.Close();
-          continue;
-        }
-        if (list ? line != "OK" : !(Headed(line, p) && p == "The server is active")) ++bad;
-        ++served;
-      }
-    });
-  }
+  for (int i = 0; i < 100; ++i) clients.emplace_back(RestartClient, i, std::ref(load));
   for (int round = 0; round < 3; ++round) {
     const uint64_t before = served.load();
     const auto loadedFor = Clock::now() + 1s;  // a second of load before each stop

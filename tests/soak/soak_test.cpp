@@ -143,6 +143,94 @@ struct Counters {
       slowReplies{0};
 };
 
+// What became of a mixed client's connection after one request.
+enum class Outcome { kGoOn, kEnded, kLost };
+
+// What a mixed client's requests need: its connection and randomness, the slot its greeting
+// offered, its identification, and the counters.
+struct MixedSession {
+  bench::Client& c;
+  std::mt19937& rng;
+  uint64_t& hrng;
+  const std::string& g;
+  const std::string& ident;
+  Counters& n;
+  Faults& f;
+  int R(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+};
+
+// One request of the mixed clients, of the kind `op` (0..99) picks in the proportions below,
+// with its reply checked; a drop closes the connection instead, sometimes in the middle of a
+// request line. A table of cases.
+Outcome MixedRequest(MixedSession& x, int op) {
+  bench::Client& c = x.c;
+  uint64_t& hrng = x.hrng;
+  const std::string& g = x.g;
+  const std::string& ident = x.ident;
+  Counters& n = x.n;
+  Faults& f = x.f;
+  auto R = [&](int lo, int hi) { return x.R(lo, hi); };
+  const std::string r = std::to_string(R(0, 40));  // also indexes above 36
+  std::string line, p;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) f.Add(what + " -> '" + line + "'");
+    ++n.requests;
+    return ok;
+  };
+  bool ok = true;
+  if (op < 15) {
+    ok = c.WriteLine(bench::Header(hrng) + "LIST" + g + ident) && c.ReadLine(line, 30000) &&
+         expect(line == "OK", "LIST");
+  } else if (op < 25) {
+    ok = c.WriteLine(bench::Header(hrng) + "MAIN" + r + " H" + std::to_string(R(0, 9)) + " S" +
+                     std::to_string(R(0, 9)) + " M" + std::to_string(R(-1, 1))) &&
+         c.ReadLine(line, 30000) &&
+         expect(Headed(line, p) && p.size() > 1 && p[0] == 'M' && IsInt(p.substr(1)), "MAIN");
+  } else if (op < 35) {
+    ok = c.WriteLine(bench::Header(hrng) + "MESG" + r + " U" + std::to_string(R(0, 1)));
+    for (int i = 0; ok && i < 40; ++i) {
+      ok = c.ReadLine(line, 30000) && Headed(line, p) && !p.empty() && p[0] == 'U';
+      if (ok && p == "U-1") break;
+    }
+    expect(ok && p == "U-1", "MESG");
+  } else if (op < 45) {
+    ok = c.WriteLine(bench::Header(hrng) + "INFO" + r + " \"host" + r + "\" \"dom\"") &&
+         c.ReadLine(line, 30000) && expect(line == "OK", "INFO");
+  } else if (op < 55) {
+    ok = c.WriteLine(bench::Header(hrng) + "INDX" + g + ident) && c.ReadLine(line, 30000) &&
+         expect(Headed(line, p) && p.size() > 2 && p[0] == 'I' && p.find('P') != std::string::npos,
+                "INDX");
+  } else if (op < 70) {
+    ok = c.WriteLine(bench::Header(hrng) + "NAME") && c.ReadLine(line, 30000) &&
+         expect(Headed(line, p) && p == "The server is active", "NAME");
+  } else if (op < 78) {
+    const std::string v = std::to_string(R(0, 100000));
+    ok = c.WriteLine(bench::Header(hrng) + "stou" + v) && c.ReadLine(line, 30000) &&
+         expect(Headed(line, p) && p == v, "stou");
+  } else if (op < 86) {
+    ok = c.WriteLine(bench::Header(hrng) + "stin") && c.ReadLine(line, 30000) &&
+         expect(Headed(line, p) && IsInt(p), "stin");
+  } else if (op < 90) {
+    ok = c.WriteLine(bench::Header(hrng) + "ERAS" + g + ident) && c.ReadLine(line, 30000) &&
+         expect(line == "OK", "ERAS");
+  } else if (op < 94) {
+    ok = c.WriteLine(bench::Header(hrng) + "QUIT" + g + ident) && c.ReadLine(line, 30000) &&
+         expect(line == "OK", "QUIT");
+    ++n.quits;
+    if (ok && !c.WaitClosed(10000)) f.Add("QUIT left the connection open");
+    return ok ? Outcome::kEnded : Outcome::kLost;
+  } else {
+    // Drop: sometimes in the middle of a request line.
+    if (R(0, 1)) {
+      std::string half = bench::Header(hrng) + "LIST" + g + ident;
+      ::send(c.fd(), half.data(), half.size() / 2, MSG_NOSIGNAL);
+    }
+    ++n.drops;
+    return Outcome::kEnded;
+  }
+  return ok ? Outcome::kGoOn : Outcome::kLost;
+}
+
 // One of the 200 mixed clients: registers one of 30 identities, sends a random mix of every
 // command, and now and then drops its connection (sometimes in the middle of a line).
 void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults& f) {
@@ -172,70 +260,11 @@ void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults
       continue;
     }
     const std::string g = p;
+    MixedSession session{c, rng, hrng, g, ident, n, f};
     for (int k = R(1, 30); k > 0 && !end.Passed(); --k) {
-      const int op = R(0, 99);
-      const std::string r = std::to_string(R(0, 40));  // also indexes above 36
-      auto expect = [&](bool ok, const std::string& what) {
-        if (!ok) f.Add(what + " -> '" + line + "'");
-        ++n.requests;
-        return ok;
-      };
-      bool ok = true;
-      if (op < 15) {
-        ok = c.WriteLine(bench::Header(hrng) + "LIST" + g + ident) && c.ReadLine(line, 30000) &&
-             expect(line == "OK", "LIST");
-      } else if (op < 25) {
-        ok = c.WriteLine(bench::Header(hrng) + "MAIN" + r + " H" + std::to_string(R(0, 9)) + " S" +
-                         std::to_string(R(0, 9)) + " M" + std::to_string(R(-1, 1))) &&
-             c.ReadLine(line, 30000) &&
-             expect(Headed(line, p) && p.size() > 1 && p[0] == 'M' && IsInt(p.substr(1)), "MAIN");
-      } else if (op < 35) {
-        ok = c.WriteLine(bench::Header(hrng) + "MESG" + r + " U" + std::to_string(R(0, 1)));
-        for (int i = 0; ok && i < 40; ++i) {
-          ok = c.ReadLine(line, 30000) && Headed(line, p) && !p.empty() && p[0] == 'U';
-          if (ok && p == "U-1") break;
-        }
-        expect(ok && p == "U-1", "MESG");
-      } else if (op < 45) {
-        ok = c.WriteLine(bench::Header(hrng) + "INFO" + r + " \"host" + r + "\" \"dom\"") &&
-             c.ReadLine(line, 30000) && expect(line == "OK", "INFO");
-      } else if (op < 55) {
-        ok = c.WriteLine(bench::Header(hrng) + "INDX" + g + ident) && c.ReadLine(line, 30000) &&
-             expect(
-                 Headed(line, p) && p.size() > 2 && p[0] == 'I' && p.find('P') != std::string::npos,
-                 "INDX");
-      } else if (op < 70) {
-        ok = c.WriteLine(bench::Header(hrng) + "NAME") && c.ReadLine(line, 30000) &&
-             expect(Headed(line, p) && p == "The server is active", "NAME");
-      } else if (op < 78) {
-        const std::string v = std::to_string(R(0, 100000));
-        ok = c.WriteLine(bench::Header(hrng) + "stou" + v) && c.ReadLine(line, 30000) &&
-             expect(Headed(line, p) && p == v, "stou");
-      } else if (op < 86) {
-        ok = c.WriteLine(bench::Header(hrng) + "stin") && c.ReadLine(line, 30000) &&
-             expect(Headed(line, p) && IsInt(p), "stin");
-      } else if (op < 90) {
-        ok = c.WriteLine(bench::Header(hrng) + "ERAS" + g + ident) && c.ReadLine(line, 30000) &&
-             expect(line == "OK", "ERAS");
-      } else if (op < 94) {
-        ok = c.WriteLine(bench::Header(hrng) + "QUIT" + g + ident) && c.ReadLine(line, 30000) &&
-             expect(line == "OK", "QUIT");
-        ++n.quits;
-        if (ok && !c.WaitClosed(10000)) f.Add("QUIT left the connection open");
-        break;
-      } else {
-        // Drop: sometimes in the middle of a request line.
-        if (R(0, 1)) {
-          std::string half = bench::Header(hrng) + "LIST" + g + ident;
-          ::send(c.fd(), half.data(), half.size() / 2, MSG_NOSIGNAL);
-        }
-        ++n.drops;
-        break;
-      }
-      if (!ok) {
-        f.Add(std::string("connection lost during a request: ") + c.why);
-        break;
-      }
+      const Outcome o = MixedRequest(session, R(0, 99));
+      if (o == Outcome::kLost) f.Add(std::string("connection lost during a request: ") + c.why);
+      if (o != Outcome::kGoOn) break;
     }
     c.Close();
   }
