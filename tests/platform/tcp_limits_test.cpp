@@ -1,7 +1,6 @@
 // The bounds a server keeps against its peers: open connections, AllowFrom, a line that never
 // ends, a reply nobody reads.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -210,7 +209,8 @@ TEST(TcpServerLimits, AReplyNobodyReadsClosesTheConnection) {
   RawClient deaf = s.Client();
   // The socket's receive buffer is kept small, so that little fills it.
   int small = 4096;
-  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
+               sizeof small);
   ASSERT_TRUE(deaf.SendRaw("flood\n"));
   ASSERT_TRUE(writes.WaitCount("gave up", 1, 30s));
   EXPECT_EQ(s.server->Stats().writeTimeouts.load(), 1u);
