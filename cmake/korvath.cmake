@@ -35,26 +35,60 @@ function(korvath_library name dir)
   endif()
 endfunction()
 
-# korvath_tests(NAME DIR [EXECUTABLE] [target...]): one GoogleTest executable of every
-# *_test.cpp in DIR, its tests registered with CTest one by one. EXECUTABLE: the tests run the
-# built Korvath (its path is KORVATH_EXE), so it is built first; other test folders build
-# without it.
+# Where a test program finds a file of the build or source tree by its path here: under wine the
+# root of this file system is drive Z: (set by cmake/mingw-w64-x86_64.cmake), else nothing.
+if(NOT DEFINED KORVATH_TEST_PATH_PREFIX)
+  set(KORVATH_TEST_PATH_PREFIX "")
+endif()
+
+# korvath_tests(NAME DIR [EXECUTABLE] [target...] [LINUX_ONLY file...] [WINDOWS_ONLY file...]
+#               [LINUX_ONLY_TESTS Suite.Name...]):
+# one GoogleTest executable of every *_test.cpp in DIR, its tests registered with CTest one by
+# one. EXECUTABLE: the tests run the built Korvath (its path is KORVATH_EXE), so it is built
+# first; other test folders build without it. LINUX_ONLY and WINDOWS_ONLY: files left out of
+# the other system's build, whose tests cannot apply there; LINUX_ONLY_TESTS: single tests not
+# registered on Windows (the caller says why).
 function(korvath_tests name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "EXECUTABLE" "" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "EXECUTABLE" "" "LINUX_ONLY;WINDOWS_ONLY;LINUX_ONLY_TESTS")
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(WIN32)
+    set(elsewhere ${arg_LINUX_ONLY})
+  else()
+    set(elsewhere ${arg_WINDOWS_ONLY})
+  endif()
+  foreach(f IN LISTS elsewhere)
+    list(REMOVE_ITEM srcs ${dir}/${f})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main
                                         GTest::gmock Threads::Threads)
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE ws2_32)  # the tests' own raw sockets
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${name} PRIVATE KORVATH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name}
+                             PRIVATE KORVATH_SOURCE_DIR="${KORVATH_TEST_PATH_PREFIX}${PROJECT_SOURCE_DIR}")
   if(arg_EXECUTABLE)
-    target_compile_definitions(${name} PRIVATE KORVATH_EXE="$<TARGET_FILE:Korvath>")
+    target_compile_definitions(
+      ${name} PRIVATE KORVATH_EXE="${KORVATH_TEST_PATH_PREFIX}$<TARGET_FILE:Korvath>")
     add_dependencies(${name} Korvath)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # Listed when ctest runs, through the emulator in the environment the test run prepares,
+    # not at build time.
+    set(filter "*")
+    if(WIN32 AND arg_LINUX_ONLY_TESTS)
+      list(JOIN arg_LINUX_ONLY_TESTS ":" left_out)
+      set(filter "*-${left_out}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                         TEST_FILTER "${filter}" PROPERTIES TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # The targets `target` links, directly or through any library it links, into `out`.

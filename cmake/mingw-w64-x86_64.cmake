@@ -25,6 +25,8 @@ set(CMAKE_C_FLAGS_INIT "${KORVATH_WIN32_DEFINES}")
 set(CMAKE_CXX_FLAGS_INIT "${KORVATH_WIN32_DEFINES}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# The test programs see this file system as wine's drive Z:.
+set(KORVATH_TEST_PATH_PREFIX "Z:")
 find_program(KORVATH_WINE wine)
 if(KORVATH_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVATH_WINE})

@@ -33,7 +33,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEDEBUG=-all
 unset WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
-timeout 120 wineboot -i
+# Without the 32-bit wine (not needed: everything here is 64-bit) wineboot may report a failure
+# of its 32-bit part; the prefix is complete for 64-bit programs all the same.
+timeout 120 wineboot -i || echo "wineboot -i: exit $? (a 64-bit prefix is all the tests need)"
 timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
 timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
 wineserver -k || true  # the desktop comes back virtual

@@ -27,8 +27,8 @@ class Peer {
   explicit Peer(std::function<void(Socket&)> script) {
     if (!listener_.Ok()) throw std::runtime_error("peer listen");
     thread_ = std::thread([this, script = std::move(script)] {
-      const int fd = listener_.Accept(std::chrono::seconds(10));
-      if (fd < 0) return;
+      const testsupport::RawSocket fd = listener_.Accept(std::chrono::seconds(10));
+      if (fd == testsupport::kNoRawSocket) return;
       Socket s(Socket::Adopt{}, fd);
       script(s);
     });

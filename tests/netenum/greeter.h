@@ -32,8 +32,8 @@ class Greeter {
  private:
   void Serve() {
     while (!stop_) {
-      const int fd = listener_.Accept(std::chrono::milliseconds(50));
-      if (fd < 0) continue;
+      const testsupport::RawSocket fd = listener_.Accept(std::chrono::milliseconds(50));
+      if (fd == testsupport::kNoRawSocket) continue;
       ++accepted_;
       testsupport::LineClient c(testsupport::LineClient::Adopt{}, fd);
       Talk(c);

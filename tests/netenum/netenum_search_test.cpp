@@ -83,8 +83,8 @@ TEST_F(Search, AServerThatAcceptsAndDropsEndsTheWalk) {
   testsupport::Listener dropper("127.0.0.4", greeter->Port(), true, true);
   ASSERT_TRUE(dropper.Ok());
   std::thread dropping([&] {
-    const int fd = dropper.Accept(std::chrono::seconds(10));
-    if (fd >= 0) ::close(fd);
+    const testsupport::RawSocket fd = dropper.Accept(std::chrono::seconds(10));
+    if (fd != testsupport::kNoRawSocket) testsupport::CloseSocket(fd);
   });
   int provider = net.Add(MemoryNetEnum::kTop, kCont, "SMB Network");
   int wg = net.Add(provider, kCont, "WORKGROUP");

@@ -1,7 +1,5 @@
 // Profile files: reads with defaults, writes that keep every other line.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,26 +8,12 @@
 #include <string>
 
 #include "platform/ini/ini.h"
-#include "tests/support/temp_dir.h"
+#include "tests/platform/ini_fixture.h"
 
 namespace {
 
 namespace ini = platform::ini;
-
-class IniTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp_.Path().empty());
-    dir_ = tmp_.Path();
-    path_ = tmp_.File("Korvath.ini");
-  }
-  // A test may leave the folder read-only; the folder's removal needs it writable again.
-  void TearDown() override { ::chmod(dir_.c_str(), 0700); }
-  void Put(const std::string& content) { testsupport::WriteFile(path_, content); }
-  std::string Get() const { return testsupport::ReadFile(path_).value_or(""); }
-  testsupport::TempDir tmp_{"korvath-ini"};
-  std::string dir_, path_;
-};
+using initest::IniTest;
 
 TEST_F(IniTest, ReadIntegerGivesTheDefaultUnlessTheValueIsAnInteger) {
   EXPECT_EQ(ini::ReadInteger(path_, "Korvath", "Port", 7000), 7000) << "missing file";
@@ -102,20 +86,6 @@ TEST_F(IniTest, WriteReplacesTheKeyInPlaceAndKeepsEveryOtherByte) {
             "Port=1\r\nTail\r\n[New]\r\nK=v\r\n");
 }
 
-TEST_F(IniTest, WriteKeepsTheFilesModeAndWritesThroughALink) {
-  Put("[Korvath]\nPort=1\n");
-  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-  const std::string link = dir_ + "/link.ini";
-  ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
-  ASSERT_TRUE(ini::WriteInteger(link, "Korvath", "Port", 2));
-  struct stat st {};
-  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(Get(), "[Korvath]\nPort=2\n");
-}
-
 TEST_F(IniTest, FailedWritesReportTheirErrorAndChangeNothing) {
   int err = -1;
   EXPECT_FALSE(ini::WriteInteger(dir_ + "/no/such/dir/K.ini", "Korvath", "Port", 1, &err));
@@ -141,15 +111,6 @@ TEST_F(IniTest, FailedWritesReportTheirErrorAndChangeNothing) {
     EXPECT_EQ(err, EINVAL) << b.key;
   }
   EXPECT_EQ(Get(), "[Korvath]\nPort=1\n");
-
-  if (::geteuid() != 0) {  // root writes anywhere
-    ASSERT_EQ(::chmod(path_.c_str(), 0400), 0);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-    err = 0;
-    EXPECT_FALSE(ini::WriteInteger(path_, "Korvath", "Port", 2, &err));
-    EXPECT_EQ(err, EACCES);
-    EXPECT_EQ(Get(), "[Korvath]\nPort=1\n");
-  }
 }
 
 TEST_F(IniTest, ADirectoryIsNoSettingsFile) {

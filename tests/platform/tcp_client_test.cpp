@@ -1,10 +1,6 @@
 #include "platform/tcp/tcp_client.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -25,40 +21,39 @@ class RawPeer {
   // listen == false leaves the port bound but not listening, so connects are refused.
   explicit RawPeer(bool listen = true) : listener_("127.0.0.1", 0, listen) {}
   ~RawPeer() {
-    if (peer_ >= 0) ::close(peer_);
+    if (peer_ != testsupport::kNoRawSocket) testsupport::CloseSocket(peer_);
   }
   uint16_t port() const { return listener_.Port(); }
 
   // Takes the client's connection (it is already in the backlog once Connect returned).
   bool Accept() {
     peer_ = listener_.Accept(std::chrono::milliseconds(5000));
-    return peer_ >= 0;
+    return peer_ != testsupport::kNoRawSocket;
   }
   bool Send(const std::string& bytes) {
-    return ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
+    return ::send(peer_, bytes.data(), static_cast<int>(bytes.size()), testsupport::kNoSigPipe) ==
+           static_cast<int>(bytes.size());
   }
   // Everything the client sent until it closed or 5 s passed.
   std::string Received(size_t atLeast) {
     std::string got;
     while (got.size() < atLeast) {
-      pollfd p{peer_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) != 1) break;
+      if (!testsupport::WaitReadable(peer_, 5000)) break;
       char buf[4096];
-      ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
+      const auto n = ::recv(peer_, buf, sizeof buf, 0);
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));
     }
     return got;
   }
   void ClosePeer() {
-    ::close(peer_);
-    peer_ = -1;
+    testsupport::CloseSocket(peer_);
+    peer_ = testsupport::kNoRawSocket;
   }
 
  private:
   testsupport::Listener listener_;
-  int peer_ = -1;
+  testsupport::RawSocket peer_ = testsupport::kNoRawSocket;
 };
 
 std::string ConnectError(const std::string& host, uint16_t port) {

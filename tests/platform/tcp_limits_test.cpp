@@ -1,7 +1,6 @@
 // The bounds a server keeps against its peers: open connections, AllowFrom, a line that never
 // ends, a reply nobody reads.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -18,6 +17,7 @@ using platform::tcp::AddressFilter;
 using platform::tcp::Connection;
 using platform::tcp::TcpServerLimits;
 using tcptest::EchoServer;
+using tcptest::HasIPv6Loopback;
 using tcptest::RawClient;
 
 // A refused connection is closed at once: well within this, and before any greeting.
@@ -38,12 +38,6 @@ uint64_t ReportedRefusals(const std::vector<std::string>& lines) {
     if (at != std::string::npos) n += std::stoull(l.substr(at + lead.size()));
   }
   return n;
-}
-
-bool HasIPv6Loopback() {
-  RawClient probe;
-  testsupport::Listener l("::1");
-  return l.Ok() && probe.Connect("::1", l.Port());
 }
 
 TEST(TcpServerLimits, OverTheLimitANewConnectionIsClosedAtOnceWhileTheOthersAreServed) {
@@ -210,7 +204,8 @@ TEST(TcpServerLimits, AReplyNobodyReadsClosesTheConnection) {
   RawClient deaf = s.Client();
   // The socket's receive buffer is kept small, so that little fills it.
   int small = 4096;
-  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
+               sizeof small);
   ASSERT_TRUE(deaf.SendRaw("flood\n"));
   ASSERT_TRUE(writes.WaitCount("gave up", 1, 30s));
   EXPECT_EQ(s.server->Stats().writeTimeouts.load(), 1u);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <latch>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -410,6 +411,9 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
     ASSERT_TRUE(clients.back()->Ok()) << i;
   }
   std::counting_semaphore<kSlotCount> room(kSlotCount);
+  // Every client has its greeting before any registers: a connection the server takes while
+  // all slots are in use is closed at once, and a slow accept must not make it one.
+  std::latch greeted(kClients);
   std::atomic<int> failures{0};
   std::vector<std::string> firstFailure(kClients);
   std::vector<std::thread> threads;
@@ -421,6 +425,7 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
         ++failures;
       };
       std::string greeting = c.Headed();
+      greeted.arrive_and_wait();
       if (greeting.empty() || greeting.find_first_not_of("0123456789") != std::string::npos)
         return fail("greeting " + greeting);
       const std::string id =

@@ -1,11 +1,10 @@
 #pragma once
 // A temporary folder of the test's own, removed with everything in it, and whole-file reads
 // and writes inside it.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -14,10 +13,24 @@ namespace testsupport {
 
 class TempDir {
  public:
-  // A fresh folder /tmp/<prefix>-XXXXXX; Path() is empty when it could not be made.
+  // A fresh folder <temp>/<prefix>-XXXXXX of six random letters and digits (made by this
+  // object alone: an existing one is never taken); Path() is empty when none could be made.
   explicit TempDir(const std::string& prefix = "korvath-test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix + "-";
+      for (int i = 0; i < 6; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+      const std::filesystem::path dir = base / name;
+      if (std::filesystem::create_directory(dir, ec)) {
+        path_ = dir.string();
+        return;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;

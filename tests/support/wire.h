@@ -3,12 +3,6 @@
 // tests check the headers the code under test writes rather than trusting that code), a plain
 // loopback line client on a raw socket, a listener of the test's own, a free port, and a
 // bounded wait on a condition.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "tests/support/sockets.h"
 
 namespace testsupport {
 
@@ -58,6 +54,7 @@ inline std::string PayloadOrMarker(const std::optional<std::string>& line) {
 // Fills `addr` for `address` (IPv4 or IPv6 text) and `port`; the length, or 0 when the text
 // is no address.
 inline socklen_t MakeAddress(const std::string& address, uint16_t port, sockaddr_storage& addr) {
+  StartSockets();
   addr = {};
   auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
@@ -84,13 +81,13 @@ class LineClient {
   explicit LineClient(uint16_t port) { Connect(port); }
   // Takes over a connected socket, e.g. one a listener accepted.
   struct Adopt {};
-  LineClient(Adopt, int fd) : fd_(fd) {}
+  LineClient(Adopt, RawSocket fd) : fd_(fd) {}
   LineClient(LineClient&& o) noexcept
-      : fd_(std::exchange(o.fd_, -1)), closed_(o.closed_), in_(std::move(o.in_)) {}
+      : fd_(std::exchange(o.fd_, kNoRawSocket)), closed_(o.closed_), in_(std::move(o.in_)) {}
   LineClient& operator=(LineClient&& o) noexcept {
     if (this != &o) {
       Close();
-      fd_ = std::exchange(o.fd_, -1);
+      fd_ = std::exchange(o.fd_, kNoRawSocket);
       closed_ = o.closed_;
       in_ = std::move(o.in_);
     }
@@ -109,8 +106,8 @@ class LineClient {
     sockaddr_storage addr{};
     const socklen_t length = MakeAddress(address, port, addr);
     if (length == 0) return false;
-    fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
+    fd_ = OpenStreamSocket(addr.ss_family);
+    if (fd_ == kNoRawSocket) return false;
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
       Close();
       return false;
@@ -119,18 +116,19 @@ class LineClient {
   }
   // Closes the socket; harmless when it is closed already. Unread bytes stay readable.
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != kNoRawSocket) CloseSocket(fd_);
+    fd_ = kNoRawSocket;
   }
-  bool Ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool Ok() const { return fd_ != kNoRawSocket; }
+  RawSocket fd() const { return fd_; }
 
   // Sends the bytes as they stand; false when not all of them went out.
   bool SendRaw(std::string_view bytes) {
-    if (fd_ < 0) return false;
+    if (fd_ == kNoRawSocket) return false;
     size_t sent = 0;
     while (sent < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const auto n =
+          ::send(fd_, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kNoSigPipe);
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
@@ -149,7 +147,7 @@ class LineClient {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return Read::Line;
       }
-      if (!Fill(until)) return closed_ || fd_ < 0 ? Read::Closed : Read::Timeout;
+      if (!Fill(until)) return closed_ || fd_ == kNoRawSocket ? Read::Closed : Read::Timeout;
     }
   }
   // The next line; nothing when the peer closed or the deadline passed first.
@@ -182,14 +180,16 @@ class LineClient {
  private:
   // Waits for more bytes until `until`; false on close, error or time-out.
   bool Fill(Clock::time_point until) {
-    if (fd_ < 0 || closed_) return false;
+    if (fd_ == kNoRawSocket || closed_) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() < 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    PollEntry p{};
+    p.fd = fd_;
+    p.events = POLLIN;
+    const int r = PollSockets(&p, 1, static_cast<int>(left.count()));
     if (r == 0) return false;
     char buf[8192];
-    const ssize_t n = r < 0 ? -1 : ::recv(fd_, buf, sizeof buf, 0);
+    const auto n = r < 0 ? -1 : ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
       closed_ = true;
       return false;
@@ -198,7 +198,7 @@ class LineClient {
     return true;
   }
 
-  int fd_ = -1;
+  RawSocket fd_ = kNoRawSocket;
   bool closed_ = false;
   std::string in_;
 };
@@ -213,40 +213,40 @@ class Listener {
     sockaddr_storage addr{};
     socklen_t length = MakeAddress(address, port, addr);
     if (length == 0) return;
-    fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+    fd_ = OpenStreamSocket(addr.ss_family);
+    if (fd_ == kNoRawSocket) return;
     int one = 1;
-    if (reuseAddress) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (reuseAddress)
+      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
         (listen && ::listen(fd_, 8) != 0) ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+      CloseSocket(fd_);
+      fd_ = kNoRawSocket;
       return;
     }
     port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   }
   ~Listener() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ != kNoRawSocket) CloseSocket(fd_);
   }
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  bool Ok() const { return fd_ >= 0; }
+  bool Ok() const { return fd_ != kNoRawSocket; }
   uint16_t Port() const { return port_; }
-  int fd() const { return fd_; }
+  RawSocket fd() const { return fd_; }
 
-  // The socket of the next connection, or -1 when none came within `timeout`.
-  int Accept(std::chrono::milliseconds timeout = kDeadline) {
-    if (fd_ < 0) return -1;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  // The socket of the next connection, or kNoRawSocket when none came within `timeout`.
+  RawSocket Accept(std::chrono::milliseconds timeout = kDeadline) {
+    if (fd_ == kNoRawSocket) return kNoRawSocket;
+    if (!WaitReadable(fd_, static_cast<int>(timeout.count()))) return kNoRawSocket;
+    return AcceptSocket(fd_);
   }
 
  private:
-  int fd_ = -1;
+  RawSocket fd_ = kNoRawSocket;
   uint16_t port_ = 0;
 };
 
@@ -266,8 +266,7 @@ inline bool Eventually(const std::function<bool()>& condition,
   for (;;) {
     if (condition()) return true;
     if (Clock::now() >= until) return false;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, static_cast<int>(every.count()));
+    PauseMs(static_cast<int>(every.count()));
   }
 }
 

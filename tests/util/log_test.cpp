@@ -11,6 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#define NOUSER  // no user-interface macros: only the date and time formats are needed
+#include <windows.h>
+#endif
+
 #include "platform/sys/local_time.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,6 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
+#ifdef _WIN32
+// The user locale's short date and long time: digits and their separators, perhaps AM or PM.
+const char* const kHeaderPattern = R"(LOG-FILE Korvath [0-9./-]+ [0-9:.]+( [AP]M)?)";
+#else
+// The "C" locale's %m/%d/%y %H:%M:%S.
+const char* const kHeaderPattern = R"(LOG-FILE Korvath \d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
+#endif
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -78,10 +90,26 @@ class LogTest : public ::testing::Test {
     std::time_t tt = std::chrono::system_clock::to_time_t(tp);
     std::tm tm{};
     localtime_r(&tt, &tm);
+#ifdef _WIN32
+    // Windows takes the formats of the user's locale, as its own programs do.
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(tm.tm_year + 1900);
+    st.wMonth = static_cast<WORD>(tm.tm_mon + 1);
+    st.wDay = static_cast<WORD>(tm.tm_mday);
+    st.wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    st.wHour = static_cast<WORD>(tm.tm_hour);
+    st.wMinute = static_cast<WORD>(tm.tm_min);
+    st.wSecond = static_cast<WORD>(tm.tm_sec);
+    char date[64] = {}, time[64] = {};
+    ::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, sizeof date);
+    ::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, time, sizeof time);
+    return std::string(date) + " " + time;
+#else
     char buf[64];
     // The tests run in the "C" locale: short date %m/%d/%y, long time %H:%M:%S.
     std::strftime(buf, sizeof buf, "%m/%d/%y %H:%M:%S", &tm);
     return buf;
+#endif
   }
 
   testsupport::TempDir tmp_{"korvath-log"};
@@ -99,9 +127,7 @@ TEST_F(LogTest, FirstRunWritesMarkBlankHeaderAndLines) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], " ");
   EXPECT_TRUE(headers.count(lines[1])) << lines[1];
-  EXPECT_TRUE(
-      std::regex_match(lines[1], std::regex(R"(LOG-FILE Korvath \d\d/\d\d/\d\d \d\d:\d\d:\d\d)")))
-      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(kHeaderPattern))) << lines[1];
   EXPECT_EQ(lines[2], "first");
   EXPECT_EQ(lines[3], "second");
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"first", "second"}));

@@ -74,7 +74,15 @@ Socket Listen(Family family, uint16_t port, int& err) {
     v6->sin6_port = htons(port);
     length = sizeof *v6;
   }
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(s, SOMAXCONN) != 0) {
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+    // An exclusive bind to a port that another socket holds may be refused as an access error
+    // (wine does): it is the port in use.
+    err = sys::LastSocketErrno();
+    if (err == EACCES) err = EADDRINUSE;
+    ::closesocket(s);
+    return kNoSocket;
+  }
+  if (::listen(s, SOMAXCONN) != 0) {
     err = sys::LastSocketErrno();
     ::closesocket(s);
     return kNoSocket;
