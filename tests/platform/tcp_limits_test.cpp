@@ -17,6 +17,7 @@ using platform::tcp::AddressFilter;
 using platform::tcp::Connection;
 using platform::tcp::TcpServerLimits;
 using tcptest::EchoServer;
+using tcptest::HasIPv6Loopback;
 using tcptest::RawClient;
 
 // A refused connection is closed at once: well within this, and before any greeting.
@@ -37,12 +38,6 @@ uint64_t ReportedRefusals(const std::vector<std::string>& lines) {
     if (at != std::string::npos) n += std::stoull(l.substr(at + lead.size()));
   }
   return n;
-}
-
-bool HasIPv6Loopback() {
-  RawClient probe;
-  testsupport::Listener l("::1");
-  return l.Ok() && probe.Connect("::1", l.Port());
 }
 
 TEST(TcpServerLimits, OverTheLimitANewConnectionIsClosedAtOnceWhileTheOthersAreServed) {

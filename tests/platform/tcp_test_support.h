@@ -64,6 +64,13 @@ class Recorder {
 
 using testsupport::Eventually;
 
+// Whether this machine has the IPv6 loopback address to listen and connect on.
+inline bool HasIPv6Loopback() {
+  RawClient probe;
+  testsupport::Listener l("::1");
+  return l.Ok() && probe.Connect("::1", l.Port());
+}
+
 // A server that greets with "hi", echoes every line in brackets and records its events.
 struct EchoServer {
   using Connection = platform::tcp::Connection;

@@ -72,6 +72,12 @@ struct Faults {
   }
 };
 
+// True when `why` (bench::Client::why) says the server ended the connection.
+bool EndedByServer(const char* why) {
+  const std::string w = why;
+  return w == "closed by the peer" || w == std::strerror(ECONNRESET);
+}
+
 bool IsInt(const std::string& s) {
   size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
   if (i >= s.size()) return false;
@@ -249,7 +255,10 @@ void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults
     }
     std::string line, p;
     if (!c.ReadLine(line, 30000)) {
-      ++n.refused;  // every slot in use: closed without a greeting
+      // Every slot in use, or the connection limit: closed without a greeting, never left
+      // hanging.
+      if (!EndedByServer(c.why)) f.Add(std::string("no greeting and no close: ") + c.why);
+      ++n.refused;
       c.Close();
       std::this_thread::sleep_for(5ms);
       continue;
@@ -474,12 +483,6 @@ struct LogLimitScope {
   explicit LogLimitScope(uint64_t bytes) { SetLogFileLimit(bytes); }
   ~LogLimitScope() { SetLogFileLimit(0); }
 };
-
-// True when `why` (bench::Client::why) says the server ended the connection.
-bool EndedByServer(const char* why) {
-  const std::string w = why;
-  return w == "closed by the peer" || w == std::strerror(ECONNRESET);
-}
 
 // Connects to the server's port from `source` (a loopback address other than 127.0.0.1) and
 // waits at most 10 s for the server to end the connection; true when it ended it without
