@@ -122,17 +122,20 @@ bool FormBinding::AboveTheMainForm() const {
 }
 
 // The form's position is its window's outer corner, its size the client area's; a window whose
-// frame would run off the screen moves back in, so a form placed at the bottom-right corner keeps
-// its bottom row of buttons on the screen.
+// frame would run off the work area (the screen less the taskbar) moves back in, so a form
+// placed at the bottom-right corner keeps its bottom row of buttons in sight, above the taskbar
+// and its notification area.
 void FormBinding::ApplyBounds() {
   const Rect& b = form().Bounds();
   const Layout& l = Layout::Get();
   RECT r{0, 0, l.X(b.width), l.Y(b.height)};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int w = r.right - r.left, h = r.bottom - r.top;
-  const int x = std::max(0, std::min(l.X(b.left), GetSystemMetrics(SM_CXSCREEN) - w));
-  const int y = std::max(0, std::min(l.Y(b.top), GetSystemMetrics(SM_CYSCREEN) - h));
+  const int x = std::max<int>(work.left, std::min<int>(l.X(b.left), work.right - w));
+  const int y = std::max<int>(work.top, std::min<int>(l.Y(b.top), work.bottom - h));
   applying_ = true;
   SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
   applying_ = false;

@@ -64,6 +64,16 @@ TEST_F(Win32Binding, FormAndControlsAreRealWindowsWhereTheModelsSay) {
   EXPECT_TRUE(IsWindowVisible(Of(form.edit)));
   form.SetCaption("v.1.0.0.1 Domain: example User: op");
   EXPECT_EQ(Text(window), "v.1.0.0.1 Domain: example User: op");
+
+  // Placed at the bottom-right corner of the screen, the whole frame stays in the work area.
+  const ui::ScreenSize screen = app().Screen();
+  form.SetPosition(screen.width - form.ClientWidth(), screen.height - form.ClientHeight());
+  RECT work{}, frame{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(window, &frame);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  EXPECT_GE(frame.right, work.right - 2) << "still at the corner";
 }
 
 TEST_F(Win32Binding, LabelEditAndButtonFollowTheirModels) {
