@@ -94,6 +94,20 @@ using testsupport::NoDisplay;
   ::_exit(0);
 }
 
+// Sends `how` to the child (nothing when 0) and waits at most 30 s for it to end, else kills
+// it. Its wait status; -1 when it had to be killed.
+int FinishChild(pid_t pid, int toChild, char how) {
+  if (how) (void)!::write(toChild, &how, 1);
+  int status = -1;
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(100ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
 TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   testsupport::TempDir temp("korvath-fault");
   const std::string& dir = temp.Path();
@@ -111,17 +125,7 @@ TEST(Fault, RefusedThreadCreationClosesNewConnectionsAndKeepsServingOthers) {
   }
   ::close(toChild[0]);
   ::close(toParent[1]);
-  auto finish = [&](char how) {
-    if (how) (void)!::write(toChild[1], &how, 1);
-    int status = -1;
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-      std::this_thread::sleep_for(100ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  };
+  auto finish = [&](char how) { return FinishChild(pid, toChild[1], how); };
 
   std::string portText;
   for (char b; (b = ReadByte(toParent[0], 20000)) != 0 && b != '\n';) portText += b;
