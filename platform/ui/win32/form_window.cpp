@@ -57,7 +57,7 @@ void RegisterFormClass() {
   RegisterWindowClass(kFormClass, FormProc, true);
 }
 
-FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f) {
+FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f), key_(&f) {
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, W(f.Caption()).c_str(), Style(),
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                           be.OwnerFor(f), nullptr, GetModuleHandleW(nullptr), this);
@@ -66,7 +66,7 @@ FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f) {
 }
 
 FormBinding::~FormBinding() {
-  if (control_) be_.SetFormWindow(form(), nullptr);
+  be_.SetFormWindow(*key_, nullptr);  // also when the form itself is going
 }
 
 FormBinding* FormBinding::Of(HWND h) {

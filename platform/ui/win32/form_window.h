@@ -47,6 +47,7 @@ class FormBinding : public Binding {
   bool OnClose();
   void OnTray(WPARAM id, LPARAM what, bool recreate);
 
+  const Form* key_;        // what the backend knows the window by, for as long as it lives
   bool applying_ = false;  // our own SetWindowPos: its WM_SIZE and WM_MOVE are not the user's
   HWND focus_ = nullptr;   // the control that had the focus when the window was deactivated
 };

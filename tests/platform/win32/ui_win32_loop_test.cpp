@@ -216,3 +216,33 @@ TEST_F(Win32Binding, NoTaskbarButtonAndOtherWindowsOpenInFrontOfTheMainOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Win32Binding, TabAndEnterInTheActiveFormGoThroughTheLoop) {
+  form.Show();
+  ASSERT_EQ(GetActiveWindow(), window);
+  int clicks = 0;
+  form.button.SetDefault(true);
+  form.button.OnClick = [&] {
+    ++clicks;
+    app().Terminate();
+  };
+  HWND focusAfterTab = nullptr;
+  SetFocus(Of(form.tree));
+  PostMessageW(Of(form.tree), WM_KEYDOWN, VK_TAB, 0);
+  // Once the Tab went through, Enter in the port field presses the default button.
+  const int step = app().StartTimer(50, [&] {
+    if (focusAfterTab) return;
+    focusAfterTab = GetFocus();
+    PostMessageW(Of(form.edit), WM_KEYDOWN, VK_RETURN, 0);
+  });
+  Watchdog dog(5000);
+  app().Run();
+  app().StopTimer(step);
+  EXPECT_FALSE(dog.fired);
+  EXPECT_EQ(focusAfterTab, Of(form.list)) << "Tab went from the tree to the next in Tab order";
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
