@@ -42,14 +42,18 @@ if(NOT DEFINED KORVATH_TEST_PATH_PREFIX)
 endif()
 
 # korvath_tests(NAME DIR [EXECUTABLE] [target...] [LINUX_ONLY file...] [WINDOWS_ONLY file...]
-#               [LINUX_ONLY_TESTS Suite.Name...]):
+#               [LINUX_ONLY_TESTS Suite.Name...] [LABEL label]):
 # one GoogleTest executable of every *_test.cpp in DIR, its tests registered with CTest one by
 # one. EXECUTABLE: the tests run the built Korvath (its path is KORVATH_EXE), so it is built
 # first; other test folders build without it. LINUX_ONLY and WINDOWS_ONLY: files left out of
 # the other system's build, whose tests cannot apply there; LINUX_ONLY_TESTS: single tests not
-# registered on Windows (the caller says why).
+# registered on Windows (the caller says why). LABEL: a CTest label for every test.
 function(korvath_tests name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "EXECUTABLE" "" "LINUX_ONLY;WINDOWS_ONLY;LINUX_ONLY_TESTS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "EXECUTABLE" "LABEL" "LINUX_ONLY;WINDOWS_ONLY;LINUX_ONLY_TESTS")
+  set(properties TIMEOUT 300)
+  if(arg_LABEL)
+    list(APPEND properties LABELS ${arg_LABEL})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(WIN32)
     set(elsewhere ${arg_LINUX_ONLY})
@@ -85,9 +89,9 @@ function(korvath_tests name dir)
       set(filter "*-${left_out}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-                         TEST_FILTER "${filter}" PROPERTIES TIMEOUT 300)
+                         TEST_FILTER "${filter}" PROPERTIES ${properties})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endif()
 endfunction()
 

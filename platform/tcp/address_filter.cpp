@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/tcp/socket_headers.h"
+#include "platform/sys/socket_headers.h"
 
 namespace platform::tcp {
 namespace {

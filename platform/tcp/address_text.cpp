@@ -23,4 +23,26 @@ std::string AddressText(const sockaddr* addr, socklen_t length) {
   return {};
 }
 
+socklen_t AnyAddress(bool v6, uint16_t port, sockaddr_storage& addr) {
+  addr = {};
+  if (!v6) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    v4->sin_port = htons(port);
+    return sizeof *v4;
+  }
+  auto* any = reinterpret_cast<sockaddr_in6*>(&addr);
+  any->sin6_family = AF_INET6;
+  any->sin6_addr = in6addr_any;
+  any->sin6_port = htons(port);
+  return sizeof *any;
+}
+
+uint16_t PortOf(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+  return ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
+}
+
 }  // namespace platform::tcp::detail

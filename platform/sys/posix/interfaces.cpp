@@ -27,10 +27,4 @@ std::vector<InterfaceAddress> UpInterfaceIPv4() {
   return out;
 }
 
-bool IsLoopbackIPv4(const std::string& dotted) {
-  in_addr a{};
-  if (::inet_pton(AF_INET, dotted.c_str(), &a) != 1) return false;
-  return (ntohl(a.s_addr) >> 24) == 127;
-}
-
 }  // namespace platform::sys

@@ -48,6 +48,12 @@ bool Identity(HANDLE h, uint64_t& volume, uint64_t& index, uint64_t& size) {
   return true;
 }
 
+// The same file: the same index, on the same volume where both serials are known (wine tells a
+// handle that was renamed into place by the volume serial 0).
+bool SameFile(uint64_t volume, uint64_t index, uint64_t heldVolume, uint64_t heldIndex) {
+  return index == heldIndex && (volume == heldVolume || volume == 0 || heldVolume == 0);
+}
+
 // A file deleted while held stays until the last handle goes, marked "delete pending".
 bool DeletePending(HANDLE h) {
   FILE_STANDARD_INFO info{};
@@ -113,7 +119,7 @@ int LogFile::Attach(const std::string& path) {
     return err;
   }
   uint64_t volume = 0, index = 0, size = 0;
-  if (fd_ >= 0 && Identity(h, volume, index, size) && volume == dev_ && index == ino_) {
+  if (fd_ >= 0 && Identity(h, volume, index, size) && SameFile(volume, index, dev_, ino_)) {
     ::CloseHandle(h);
     size_ = size;
     return 0;

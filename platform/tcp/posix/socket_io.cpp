@@ -46,22 +46,9 @@ Socket Listen(Family family, uint16_t port, int& err) {
   }
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (family == Family::kIPv6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   sockaddr_storage addr{};
-  socklen_t length;
-  if (family == Family::kIPv4) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-    v4->sin_family = AF_INET;
-    v4->sin_addr.s_addr = htonl(INADDR_ANY);
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_any;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  }
+  const socklen_t length = detail::AnyAddress(family == Family::kIPv6, port, addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     err = errno;
     ::close(fd);
@@ -74,8 +61,7 @@ uint16_t LocalPort(Socket s) {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
   if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&addr), &length) != 0) return 0;
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-  return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return detail::PortOf(addr);
 }
 
 Socket Accept(Socket listener, std::string& peer, int& err) {

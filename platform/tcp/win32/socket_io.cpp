@@ -57,23 +57,12 @@ Socket Listen(Family family, uint16_t port, int& err) {
   const BOOL exclusive = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
                sizeof exclusive);
-  sockaddr_storage addr{};
-  int length;
-  if (family == Family::kIPv4) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-    v4->sin_family = AF_INET;
-    v4->sin_addr.s_addr = htonl(INADDR_ANY);
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else {
+  if (family == Family::kIPv6) {
     const DWORD one = 1;
     ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&one), sizeof one);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_any;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
   }
+  sockaddr_storage addr{};
+  const int length = detail::AnyAddress(family == Family::kIPv6, port, addr);
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
     // An exclusive bind to a port that another socket holds may be refused as an access error
     // (wine does): it is the port in use.
@@ -94,8 +83,7 @@ uint16_t LocalPort(Socket s) {
   sockaddr_storage addr{};
   int length = sizeof addr;
   if (::getsockname(Native(s), reinterpret_cast<sockaddr*>(&addr), &length) != 0) return 0;
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-  return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return detail::PortOf(addr);
 }
 
 Socket Accept(Socket listener, std::string& peer, int& err) {

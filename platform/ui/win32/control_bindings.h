@@ -132,6 +132,8 @@ class TrayBinding : public Binding {
   const NOTIFYICONDATAW& Data() const { return data_; }
   // What the last Shell_NotifyIconW call returned, and how often NIM_ADD was sent.
   bool LastResult() const { return lastResult_; }
+  // The model shows the icon but the notification area does not hold it.
+  bool Missing() const { return As<TrayIcon>().Shown() && !added_; }
   int Adds() const { return adds_; }
 
  private:

@@ -57,7 +57,7 @@ void RegisterFormClass() {
   RegisterWindowClass(kFormClass, FormProc, true);
 }
 
-FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f) {
+FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f), key_(&f) {
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, W(f.Caption()).c_str(), Style(),
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                           be.OwnerFor(f), nullptr, GetModuleHandleW(nullptr), this);
@@ -66,7 +66,7 @@ FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f) {
 }
 
 FormBinding::~FormBinding() {
-  if (control_) be_.SetFormWindow(form(), nullptr);
+  be_.SetFormWindow(*key_, nullptr);  // also when the form itself is going
 }
 
 FormBinding* FormBinding::Of(HWND h) {
@@ -143,9 +143,10 @@ void FormBinding::ApplyBounds() {
 
 void FormBinding::ApplyVisible() {
   if (!form().Visible()) {
-    ShowWindow(hwnd_, SW_HIDE);
+    Conceal();
     return;
   }
+  minimisedForHide_ = false;
   if (IsWindowVisible(hwnd_)) return;
   ApplyStayOnTop();  // the main form may have come to stay on top since
   ShowWindow(hwnd_, SW_SHOW);
@@ -231,6 +232,7 @@ LRESULT FormBinding::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 void FormBinding::OnSize(WPARAM kind, int width, int height) {
   if (applying_ || kind == SIZE_MINIMIZED) return;
+  if (minimisedForHide_) RestoredByTheUser();
   Form& f = form();
   const Layout& l = Layout::Get();
   if (width == l.X(f.ClientWidth()) && height == l.Y(f.ClientHeight())) return;
@@ -265,6 +267,10 @@ void FormBinding::OnTray(WPARAM id, LPARAM what, bool recreate) {
         t->Callback(what);
       }
     }
+  if (recreate && minimisedForHide_ && !TrayMissing()) {
+    minimisedForHide_ = false;
+    ShowWindow(hwnd_, SW_HIDE);  // the icon is the way back again
+  }
 }
 
 }  // namespace ui::win32

@@ -5,7 +5,8 @@
 // and stay-on-top; Form::BringToFront (which Form::Show ends with) brings the window back from
 // hidden or minimised to the front, active. Messages in the application's range (WM_APP to
 // 0xBFFF) go to Form::OnMessage; the tray callback goes to the form's tray icon, and the
-// shell's "TaskbarCreated" adds the tray icon again.
+// shell's "TaskbarCreated" adds the tray icon again. The main window hidden while its tray icon
+// is not in the notification area would leave nothing to click: it is minimised instead.
 #include "platform/ui/win32/win32_api.h"
 
 #include "platform/ui/controls.h"
@@ -39,6 +40,13 @@ class FormBinding : public Binding {
   bool AboveTheMainForm() const;
   void ApplyBounds();
   void ApplyVisible();
+  // Hides the window; the main form's, while its tray icon is missing, is minimised instead.
+  void Conceal();
+  // True for the main form while its tray icon is shown in the model but not in the
+  // notification area (the shell refused it, or there is none yet).
+  bool TrayMissing() const;
+  // The user restored the window that was minimised in place of hiding: the form shows again.
+  void RestoredByTheUser();
   void Reveal();
   void FocusFirstControl();
   void OnSize(WPARAM kind, int width, int height);
@@ -47,8 +55,10 @@ class FormBinding : public Binding {
   bool OnClose();
   void OnTray(WPARAM id, LPARAM what, bool recreate);
 
+  const Form* key_;        // what the backend knows the window by, for as long as it lives
   bool applying_ = false;  // our own SetWindowPos: its WM_SIZE and WM_MOVE are not the user's
   HWND focus_ = nullptr;   // the control that had the focus when the window was deactivated
+  bool minimisedForHide_ = false;
 };
 
 }  // namespace ui::win32

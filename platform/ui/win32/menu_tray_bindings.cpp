@@ -85,6 +85,8 @@ void TrayBinding::AddAgain() {
   if (!As<TrayIcon>().Shown()) return;
   added_ = false;
   Send(NIM_ADD);
+  // An icon the shell kept refuses a second add, but takes a modify.
+  if (!added_ && Shell_NotifyIconW(NIM_MODIFY, &data_)) added_ = lastResult_ = true;
 }
 
 void TrayBinding::Callback(LPARAM what) {

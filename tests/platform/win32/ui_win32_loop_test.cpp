@@ -137,13 +137,10 @@ TEST_F(Win32Binding, TrayIconSendsItsRecordAndItsPressesComeBack) {
   const HICON idle = d.hIcon;
   form.tray.SetPicture("connected");
   EXPECT_NE(d.hIcon, idle);
-  // A notification area that is not there yet (plain wine has none: the add fails) gets the
-  // icon when the shell announces itself.
+  // A shell that starts again announces itself: a shown icon is added again, a removed one not.
   const int adds = tray->Adds();
-  if (!tray->LastResult()) {
-    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-    EXPECT_EQ(tray->Adds(), adds + 1);
-  }
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_EQ(tray->Adds(), adds + 1);
 
   std::vector<std::string> downs;
   form.tray.OnMouseDown = [&](ui::MouseButton b, int, int) {
@@ -155,6 +152,8 @@ TEST_F(Win32Binding, TrayIconSendsItsRecordAndItsPressesComeBack) {
   SendMessageW(window, 1025, 100, WM_LBUTTONDOWN);
   EXPECT_EQ(downs, (std::vector<std::string>{"right", "left"}));
   form.tray.Remove();
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_EQ(tray->Adds(), adds + 1);
 }
 
 struct MenuSeen {
@@ -213,6 +212,72 @@ TEST_F(Win32Binding, NoTaskbarButtonAndOtherWindowsOpenInFrontOfTheMainOne) {
   form.Show();
   EXPECT_FALSE(IsIconic(window));
   EXPECT_TRUE(IsWindowVisible(window));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Win32Binding, TabAndEnterInTheActiveFormGoThroughTheLoop) {
+  form.Show();
+  ASSERT_EQ(GetActiveWindow(), window);
+  int clicks = 0;
+  form.button.SetDefault(true);
+  form.button.OnClick = [&] {
+    ++clicks;
+    app().Terminate();
+  };
+  HWND focusAfterTab = nullptr;
+  SetFocus(Of(form.tree));
+  PostMessageW(Of(form.tree), WM_KEYDOWN, VK_TAB, 0);
+  // Once the Tab went through, Enter in the port field presses the default button.
+  const int step = app().StartTimer(50, [&] {
+    if (focusAfterTab) return;
+    focusAfterTab = GetFocus();
+    PostMessageW(Of(form.edit), WM_KEYDOWN, VK_RETURN, 0);
+  });
+  Watchdog dog(5000);
+  app().Run();
+  app().StopTimer(step);
+  EXPECT_FALSE(dog.fired);
+  EXPECT_EQ(focusAfterTab, Of(form.list)) << "Tab went from the tree to the next in Tab order";
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Win32Binding, WithoutItsTrayIconTheMainWindowIsMinimisedNotHidden) {
+  app().SetMainForm(&form);
+  form.Show();
+  // The notification area refuses our icon: the same identifier is taken already (or there is
+  // no notification area at all, as on plain wine).
+  NOTIFYICONDATAW taken{};
+  taken.cbSize = sizeof(taken);
+  taken.hWnd = window;
+  taken.uID = 100;
+  taken.uFlags = NIF_TIP;
+  Shell_NotifyIconW(NIM_ADD, &taken);
+  form.tray.Add();
+  const ui::win32::TrayBinding* tray = ui::win32::TrayOf(form.tray);
+  ASSERT_NE(tray, nullptr);
+  ASSERT_FALSE(tray->LastResult());
+
+  form.Hide();
+  EXPECT_TRUE(IsWindowVisible(window)) << "still within reach";
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_FALSE(form.Visible());
+  // Restored by the user, the form shows again.
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_TRUE(form.Visible());
+
+  // A form other than the main one hides as usual.
+  app().SetMainForm(nullptr);
+  form.Hide();
+  EXPECT_FALSE(IsWindowVisible(window));
+  Shell_NotifyIconW(NIM_DELETE, &taken);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// korvath_write_icons FOLDER: writes the pictures of the Qt backend (pictures.h) as the icon
+// files of the Windows build's resources, FOLDER/<resource name>.ico, each with the picture at
+// 16, 24, 32 and 48 pixels as PNG images (an icon format of Windows Vista and later). Run by
+// scripts/make-windows-icons.sh; the files it writes are kept in app/win32/icons/.
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/qt/pictures.h"
+
+namespace {
+
+// The pictures under the resource names the Win32 backend loads them by.
+const std::pair<const char*, const char*> kIcons[] = {
+    {"idle", "MAINICON"}, {"connected", "CONNICON"}, {"to-icon", "TOICON"}, {"close", "CLOSE"},
+    {"try", "TRY"},       {"auto", "AUTO"},          {"ok", "OK"},
+};
+constexpr int kSizes[] = {16, 24, 32, 48};
+
+void PutU16(QByteArray& out, uint16_t v) {
+  out.append(static_cast<char>(v & 0xFF));
+  out.append(static_cast<char>(v >> 8));
+}
+
+void PutU32(QByteArray& out, uint32_t v) {
+  PutU16(out, static_cast<uint16_t>(v & 0xFFFF));
+  PutU16(out, static_cast<uint16_t>(v >> 16));
+}
+
+QByteArray Png(const QPixmap& pm) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  pm.save(&buffer, "PNG");
+  return data;
+}
+
+// The icon file: its directory (header and one entry per image), then the images.
+QByteArray IconFile(const std::string& picture) {
+  std::vector<QByteArray> images;
+  for (int size : kSizes) images.push_back(Png(ui::qt::DrawPicture(picture, size)));
+  QByteArray out;
+  PutU16(out, 0);  // reserved
+  PutU16(out, 1);  // an icon
+  PutU16(out, static_cast<uint16_t>(images.size()));
+  uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    out.append(static_cast<char>(kSizes[i]));  // width
+    out.append(static_cast<char>(kSizes[i]));  // height
+    out.append('\0');                          // no palette
+    out.append('\0');                          // reserved
+    PutU16(out, 1);                            // planes
+    PutU16(out, 32);                           // bits per pixel
+    PutU32(out, static_cast<uint32_t>(images[i].size()));
+    PutU32(out, offset);
+    offset += static_cast<uint32_t>(images[i].size());
+  }
+  for (const QByteArray& image : images) out.append(image);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: korvath_write_icons FOLDER\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  for (const auto& [picture, resource] : kIcons) {
+    const QString path = QString::fromLocal8Bit(argv[1]) + "/" + resource + ".ico";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(IconFile(picture)) < 0) {
+      std::fprintf(stderr, "korvath_write_icons: cannot write %s\n", path.toLocal8Bit().data());
+      return 1;
+    }
+  }
+  return 0;
+}
