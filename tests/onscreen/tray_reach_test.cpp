@@ -57,10 +57,14 @@ TEST(TrayReach, WithoutATrayHostTheCloseBoxMinimisesAndATrayHostLaterRestoresThe
   EXPECT_FALSE(x11.HasNetState(w, kSkipTaskbar));
   EXPECT_EQ(NoTrayLines(), 1);
 
-  // The close box minimises the window; restored from the taskbar, the form is shown again.
+  // The close box minimises the window; restored from the taskbar, the form is shown again. The
+  // click on the taskbar comes once the toolkit, too, has seen the window minimised, as a
+  // person's click would.
   x11.Close(w);
-  EXPECT_TRUE(
-      PumpUntil([&] { return !form.Visible() && x11.WmState(w) == X11Probe::kIconicState; }));
+  EXPECT_TRUE(PumpUntil([&] {
+    return !form.Visible() && x11.WmState(w) == X11Probe::kIconicState &&
+           WidgetOf(form)->isMinimized();
+  }));
   EXPECT_FALSE(x11.HasNetState(w, kSkipTaskbar));
   x11.Activate(w);
   EXPECT_TRUE(PumpUntil([&] {
