@@ -72,8 +72,7 @@ double CountNs(RequestMetrics& metrics, int threads) {
       for (int i = 0; i < kCountsPerThread; ++i) metrics.CountRequest(Command::NAME, "NAME");
     });
   for (std::thread& t : pool) t.join();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-         kCountsPerThread;
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kCountsPerThread;
 }
 
 }  // namespace
@@ -100,10 +99,11 @@ int main(int argc, char** argv) {
   std::printf("status.json all  %9.1f %7zu\n",
               MedianUs(repeats, [&] { (void)StatusJson(s, sources.info, SlotSelection::All); }),
               json.size());
-  std::printf("page all         %9.1f %7zu\n", MedianUs(repeats, [&] {
-                (void)StatusPage(s, sources.info, SlotSelection::All, "0123456789abcdef");
-              }),
-              page.size());
+  std::printf(
+      "page all         %9.1f %7zu\n",
+      MedianUs(repeats,
+               [&] { (void)StatusPage(s, sources.info, SlotSelection::All, "0123456789abcdef"); }),
+      page.size());
   std::printf("metrics          %9.1f %7zu\n",
               MedianUs(repeats, [&] { (void)MetricsText(s, sources.info); }), metrics.size());
   std::printf("snapshot whole   %9.1f\n", MedianUs(repeats, [&] { (void)TakeSnapshot(sources); }));
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 const ClientTable copy = server.table;
                 sink = sink + copy.slots[kSlotCount - 1].fold.size();
               }));
-  std::printf("CountRequest ns: 1 thread %.1f, %d threads %.1f each\n",
-              CountNs(server.metrics, 1), kCountThreads, CountNs(server.metrics, kCountThreads));
+  std::printf("CountRequest ns: 1 thread %.1f, %d threads %.1f each\n", CountNs(server.metrics, 1),
+              kCountThreads, CountNs(server.metrics, kCountThreads));
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvath and runs every test: the suite itself, the suite
-# again under ASan+UBSan and under ThreadSanitizer, and the bounded fuzz runs. Each stage is a
+# again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and the Windows build
+# with its suite under wine (scripts/build-windows.sh, scripts/test-windows.sh). Each stage is a
 # preset of CMakePresets.json (plain, asan, tsan, fuzz), so a single stage can be run by hand
 # the same way: `cmake --preset tsan && cmake --build --preset tsan && ctest --preset tsan`.
 # `scripts/test.sh --quick` runs the plain suite only.
@@ -32,4 +33,11 @@ done
 
 echo "== fuzz (bounded)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
+
+# The Windows build: cross-built with mingw-w64, its own suite under wine, then the Linux
+# client test that drives that Korvath.exe under wine beside the Linux build.
+echo "== Windows: cross build, the suite under wine, Korvath.exe driven from Linux"
+JOBS="$jobs" scripts/build-windows.sh
+scripts/test-windows.sh
+ctest --preset plain -L windows
 echo "== all test stages passed"

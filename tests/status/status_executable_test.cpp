@@ -122,9 +122,10 @@ TEST(StatusExecutable, WithoutAPortOnlyTheRequestPortListens) {
     Korvath k(c.settings);
     ASSERT_TRUE(k.Serving()) << c.settings;
     if (*c.logLine) {
-      EXPECT_TRUE(testsupport::Eventually(
-          [&] { return k.Log().find(c.logLine) != std::string::npos; }))
-          << c.settings << k.Log();
+      EXPECT_TRUE(testsupport::Eventually([&] {
+        return k.Log().find(c.logLine) != std::string::npos;
+      })) << c.settings
+          << k.Log();
     }
     EXPECT_FALSE(testsupport::Eventually([&] { return ListeningPorts(k.Pid()).size() > 1; },
                                          kNoViewWindow, 20ms))
@@ -223,7 +224,8 @@ TEST(StatusExecutable, FollowsTheTableCountsRequestsAndStaysReadOnly) {
 // The status of a GET of /status.json on `address`, or nothing when the connect was refused.
 std::optional<int> StatusAt(const std::string& address, uint16_t port) {
   HttpFailure why{};
-  const std::optional<HttpAnswer> a = HttpRequestRaw(address, port, "GET", "/status.json", "", &why);
+  const std::optional<HttpAnswer> a =
+      HttpRequestRaw(address, port, "GET", "/status.json", "", &why);
   if (a) return a->status;
   if (why == HttpFailure::Refused) return std::nullopt;
   return -1;
@@ -237,12 +239,18 @@ TEST(StatusExecutable, StatusBindChoosesTheAddresses) {
     Addresses answer, refuse;
     std::string logLine;
   } cases[] = {
-      {"127.0.0.2, 127.0.0.3", {"127.0.0.2", "127.0.0.3"}, {"127.0.0.1"},
+      {"127.0.0.2, 127.0.0.3",
+       {"127.0.0.2", "127.0.0.3"},
+       {"127.0.0.1"},
        "StatusView: listening on 127.0.0.2, 127.0.0.3 port "},
-      {"localhost 127.0.0.4", {"127.0.0.4"}, {"127.0.0.1"},
+      {"localhost 127.0.0.4",
+       {"127.0.0.4"},
+       {"127.0.0.1"},
        "HttpServer: 'localhost' is not a numeric IP address"},
-      {"*", v6 ? Addresses{"127.0.0.1", "127.0.0.5", "::1"} : Addresses{"127.0.0.1", "127.0.0.5"},
-       {}, v6 ? "StatusView: listening on :: port " : "StatusView: listening on 0.0.0.0 port "},
+      {"*",
+       v6 ? Addresses{"127.0.0.1", "127.0.0.5", "::1"} : Addresses{"127.0.0.1", "127.0.0.5"},
+       {},
+       v6 ? "StatusView: listening on :: port " : "StatusView: listening on 0.0.0.0 port "},
   };
   if (v6) cases[0].refuse.push_back("::1");
   for (const Case& c : cases) {
@@ -250,9 +258,11 @@ TEST(StatusExecutable, StatusBindChoosesTheAddresses) {
     Korvath k("StatusPort=" + std::to_string(statusPort) + "\nStatusBind=" + c.bind + "\n");
     ASSERT_TRUE(testsupport::Eventually([&] { return ListeningPorts(k.Pid()).count(statusPort); }))
         << c.bind;
-    EXPECT_TRUE(testsupport::Eventually(
-        [&] { return k.Log().find(c.logLine) != std::string::npos; }))
-        << c.bind << "\n" << k.Log();
+    EXPECT_TRUE(testsupport::Eventually([&] {
+      return k.Log().find(c.logLine) != std::string::npos;
+    })) << c.bind
+        << "\n"
+        << k.Log();
     for (const std::string& a : c.answer)
       EXPECT_EQ(StatusAt(a, statusPort), 200) << c.bind << ": " << a;
     for (const std::string& a : c.refuse)

@@ -1,6 +1,5 @@
 #include "platform/ui/win32/binding.h"
 
-
 #include "platform/ui/win32/convert.h"
 #include "platform/ui/win32/layout.h"
 #include "platform/ui/win32/tips.h"

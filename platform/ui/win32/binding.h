@@ -7,10 +7,9 @@
 // The binding owns its window and destroys it when it goes, unless the form's window went
 // first (Windows destroys the children with it). A child window's GWLP_USERDATA points at its
 // binding, so the form's window procedure hands each control its own notifications.
-#include "platform/ui/win32/win32_api.h"
-
 #include "platform/ui/controls.h"
 #include "platform/ui/reported.h"
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

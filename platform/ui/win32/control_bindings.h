@@ -5,14 +5,13 @@
 // (TrackPopupMenu) and tray icons (the shell's notification area). Text typed into an edit
 // reaches the model as the user's; every click, key and tray press runs the model's handler,
 // reported as the loop reports it.
-#include "platform/ui/win32/win32_api.h"
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/win32/binding.h"
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 
@@ -68,8 +67,8 @@ class GridBinding : public Binding {
   void Fill();
   void SetColumns(int count, bool heading);
   void ApplyWidths();
-  HIMAGELIST rowHeight_ = nullptr;  // a 1-pixel-wide image list sets the row height
-  bool ownChange_ = false;           // the binding itself is changing the columns
+  HIMAGELIST rowHeight_ = nullptr;               // a 1-pixel-wide image list sets the row height
+  bool ownChange_ = false;                       // the binding itself is changing the columns
   std::vector<std::vector<std::string>> shown_;  // the cells the list view holds
   std::vector<std::string> header_;
 };

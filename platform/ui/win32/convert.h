@@ -2,12 +2,11 @@
 // Conversions between the models' values and Win32's: UTF-8 text to and from the UTF-16 the
 // "W" calls take (the program's one conversion, platform/sys), and the models' colours as
 // COLORREF.
-#include "platform/ui/win32/win32_api.h"
-
 #include <string>
 
 #include "platform/sys/win32/utf16.h"
 #include "platform/ui/form.h"
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

@@ -2,7 +2,6 @@
 #include "platform/ui/desktop_backend.h"
 
 #include "platform/ui/win32/win32_api.h"
-
 #include "platform/ui/win32/win32_backend.h"
 
 namespace ui {

@@ -254,7 +254,7 @@ bool FormBinding::OnClose() {
   Form& f = form();
   RunReported([&] { action = f.Close(); });
   if (action != CloseAction::Free) return false;  // the window stays; Hide has hidden it
-  be_.DestroyWindow(f);  // deletes this binding
+  be_.DestroyWindow(f);                           // deletes this binding
   return true;
 }
 

@@ -7,10 +7,9 @@
 // 0xBFFF) go to Form::OnMessage; the tray callback goes to the form's tray icon, and the
 // shell's "TaskbarCreated" adds the tray icon again. The main window hidden while its tray icon
 // is not in the notification area would leave nothing to click: it is minimised instead.
-#include "platform/ui/win32/win32_api.h"
-
 #include "platform/ui/controls.h"
 #include "platform/ui/win32/binding.h"
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

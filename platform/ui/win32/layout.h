@@ -4,10 +4,10 @@
 // system's message font at 8 points for the screen's resolution, and every position and size is
 // scaled by how much larger that font's base units are, so texts keep fitting their controls.
 // The screen size a form sees is in design pixels too. UI thread.
-#include "platform/ui/win32/win32_api.h"
-
 #include <map>
 #include <utility>
+
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

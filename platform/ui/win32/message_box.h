@@ -1,11 +1,10 @@
 #pragma once
 // The modal message box: one OK button, the icon of its kind, centred on the screen and in
 // front of every window of ours (the main window stays on top, so the box does too). UI thread.
-#include "platform/ui/win32/win32_api.h"
-
 #include <string>
 
 #include "platform/ui/application.h"
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

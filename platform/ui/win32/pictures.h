@@ -4,9 +4,9 @@
 // under the picture's resource name wins ("MAINICON" for "idle", which is also the
 // application's icon); without one the picture is drawn in code. An unknown name gives null.
 // The icons live as long as the process. UI thread.
-#include "platform/ui/win32/win32_api.h"
-
 #include <string>
+
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

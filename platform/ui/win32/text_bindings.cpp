@@ -46,8 +46,8 @@ void LabelBinding::Apply(Prop p) {
   const bool all = p == Prop::All;
   if (all || p == Prop::Caption) SetText(hwnd_, l.Caption());
   if (all || p == Prop::Color) InvalidateRect(hwnd_, nullptr, TRUE);
-  if (!l.AutoSize() || !(all || p == Prop::Caption || p == Prop::Font || p == Prop::Bounds ||
-                         p == Prop::AutoSize))
+  if (!l.AutoSize() ||
+      !(all || p == Prop::Caption || p == Prop::Font || p == Prop::Bounds || p == Prop::AutoSize))
     return;
   // Sized to its text at its left, top.
   const SIZE s = TextSize(hwnd_, W(l.Caption()));
@@ -62,8 +62,8 @@ HBRUSH LabelBinding::Colors(HDC dc) {
 
 EditBinding::EditBinding(Win32Backend& be, Edit& e, HWND parent) : Binding(be, e) {
   MakeChild(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, parent);
-  label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
-                           parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+  label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, parent,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
   SetWindowSubclass(hwnd_, EditKeys, kKeyUpSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 

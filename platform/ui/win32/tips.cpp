@@ -1,6 +1,5 @@
 #include "platform/ui/win32/tips.h"
 
-
 #include <vector>
 
 #include "platform/ui/win32/convert.h"

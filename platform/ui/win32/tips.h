@@ -1,9 +1,9 @@
 #pragma once
 // The hover tips of a form's controls: one tooltip window per form, one tool per control
 // window that has a hint. UI thread.
-#include "platform/ui/win32/win32_api.h"
-
 #include <string>
+
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

@@ -28,8 +28,8 @@ LRESULT CALLBACK HeaderEvents(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, 
 }  // namespace
 
 GridBinding::GridBinding(Win32Backend& be, StringGrid& g, HWND parent) : Binding(be, g) {
-  MakeChild(WC_LISTVIEWW, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
-                              LVS_NOSORTHEADER,
+  MakeChild(WC_LISTVIEWW,
+            WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
             WS_EX_CLIENTEDGE, parent);
   ListView_SetExtendedListViewStyle(hwnd_, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   SetWindowSubclass(hwnd_, HeaderEvents, kHeaderSubclass, reinterpret_cast<DWORD_PTR>(this));

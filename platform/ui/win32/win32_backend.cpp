@@ -261,8 +261,7 @@ void Win32Backend::ApplyTabOrder(const Form& f) {
 int Win32Backend::DefaultButtonId(const Form& f) const {
   for (Control* c : f.Controls())
     if (auto* b = dynamic_cast<Button*>(c); b && b->IsDefault() && b->Enabled() && b->Visible())
-      if (const Binding* bb = Find(c); bb && bb->Handle())
-        return GetDlgCtrlID(bb->Handle());
+      if (const Binding* bb = Find(c); bb && bb->Handle()) return GetDlgCtrlID(bb->Handle());
   return 0;
 }
 

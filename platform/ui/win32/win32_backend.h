@@ -13,8 +13,6 @@
 // Windows: every form's window is owned by a hidden top-level window of the application, so no
 // form has a taskbar button; forms other than the main one are owned by the main form's window,
 // so they open in front of it (and above it while it stays on top).
-#include "platform/ui/win32/win32_api.h"
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "platform/ui/binding_registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/win32/binding.h"
+#include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 

@@ -133,8 +133,8 @@ TEST_F(Win32Binding, GridIsAReportListViewWhoseHeaderIsRowZero) {
   const DWORD ex = ListView_GetExtendedListViewStyle(grid);
   EXPECT_TRUE(ex & LVS_EX_GRIDLINES);
   EXPECT_TRUE(ex & LVS_EX_FULLROWSELECT);
-  form.grid.SetRow(0, {"Application", "IdApp", "kind", "ip", "HostName", "DomainName",
-                       "LastAccess"});
+  form.grid.SetRow(0,
+                   {"Application", "IdApp", "kind", "ip", "HostName", "DomainName", "LastAccess"});
   form.grid.SetRowCount(38);
   form.grid.SetCell(0, 37, "ORVOTEC");
   form.grid.SetCell(3, 1, "127.0.0.1");

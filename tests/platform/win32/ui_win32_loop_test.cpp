@@ -61,7 +61,8 @@ TEST_F(Win32Binding, AWindowMessageFromAnotherThreadReachesOnMessage) {
   Watchdog dog(5000);
   std::atomic<bool> posted{true};
   std::thread poster([&] {
-    posted = app().PostWindowMessage(form, 33175, 1, 0) && app().PostWindowMessage(form, 33175, 0, -85);
+    posted =
+        app().PostWindowMessage(form, 33175, 1, 0) && app().PostWindowMessage(form, 33175, 0, -85);
   });
   poster.join();
   EXPECT_TRUE(posted.load());
@@ -113,7 +114,8 @@ TEST_F(Win32Binding, MessageBoxShowsItsKindCentredAndTerminateEndsIt) {
   EXPECT_EQ(seen.text, "Could not bind socket.");
   EXPECT_EQ(seen.icon, LoadIconW(nullptr, IDI_ERROR));
   EXPECT_EQ(seen.owner, window) << "owned by the form that shows";
-  const int cx = (seen.rect.left + seen.rect.right) / 2, cy = (seen.rect.top + seen.rect.bottom) / 2;
+  const int cx = (seen.rect.left + seen.rect.right) / 2,
+            cy = (seen.rect.top + seen.rect.bottom) / 2;
   EXPECT_NEAR(cx, GetSystemMetrics(SM_CXSCREEN) / 2, 2) << "centred on the screen";
   EXPECT_NEAR(cy, GetSystemMetrics(SM_CYSCREEN) / 2, 2);
   EXPECT_TRUE(seen.topmost) << "in front";
