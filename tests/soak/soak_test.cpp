@@ -37,6 +37,7 @@
 #include "server/request_server.h"
 #include "server/server_settings.h"
 #include "tests/soak/soak_support.h"
+#include "tests/support/file_writes_refused.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
 #include "util/log.h"
@@ -47,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using soak::Headed;
 using soak::RecordingDisplay;
+using testsupport::FileWritesRefused;
 
 int SoakSeconds() {
   const char* s = std::getenv("KORVATH_SOAK_SECONDS");
@@ -85,32 +87,6 @@ bool IsInt(const std::string& s) {
     if (s[i] < '0' || s[i] > '9') return false;
   return true;
 }
-
-// Makes every write that would grow a file fail from Turn() on, the way a full disk or a spent
-// quota refuses the log's appends ("File too large"): the process's file size limit goes to 0,
-// with SIGXFSZ ignored. The file stays where it is, open or not, so its size shows whether
-// anything reached it afterwards. The limit and the signal's handling come back at the end.
-class FileWritesRefused {
- public:
-  FileWritesRefused() {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-  }
-  ~FileWritesRefused() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-  FileWritesRefused(const FileWritesRefused&) = delete;
-  FileWritesRefused& operator=(const FileWritesRefused&) = delete;
-  bool Turn() {
-    rlimit none{0, saved_.rlim_max};
-    return ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = SIG_DFL;
-};
 
 // True when one byte appended to `path` is refused.
 bool AppendRefused(const std::string& path) {
@@ -249,7 +225,7 @@ void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults
   bench::Client c;
   while (!end.Passed()) {
     if (!c.Connect(port)) {
-      f.Add("connect failed");
+      f.Add(std::string("connect failed: ") + std::strerror(errno));
       std::this_thread::sleep_for(10ms);
       continue;
     }
@@ -797,6 +773,8 @@ size_t CheckLog(const std::string& logPath, const Switch& sw, const Load& load) 
   EXPECT_LE(load.peaks.fileBytes, limit);
   const std::string text = testsupport::ReadFile(logPath).value_or("");
   EXPECT_EQ(text.size(), sw.sizeAtSwitch);
+  EXPECT_GT(text.size(), 0u) << "refused writes emptied the file (" << sw.sizeBefore
+                             << " bytes before)";
   std::string first;
   EXPECT_EQ(UnprefixedLines(text, first), 0u) << "first: " << first;
   if (sw.bytesWritten > limit) {
@@ -871,6 +849,12 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndRefusedLogWrites) {
 
   CheckTable(*server, display);
   CheckServesAfterwards(observer, server->Port());
+  // Files take writes again once the server is stopped (nothing logs then), so that the test's
+  // own output reaches a file it is sent to.
+  server->Stop();
+  const size_t logBytes = FileSize(logPath);
+  writesRefused.Restore();
+
   EXPECT_EQ(load.f.count.load(), 0u) << load.f.Text();
   EXPECT_EQ(load.slow.opened, kSlowConnections)
       << "slow connections opened in " << load.slow.seconds << " s";
@@ -886,9 +870,7 @@ TEST(Soak, MixedLoadSlowClientsGarbageAndRefusedLogWrites) {
   EXPECT_EQ(stats.refusedDescriptors.load(), 0u);
   EXPECT_GE(stats.lineTimeouts.load(), static_cast<uint64_t>(load.stalled.closed));
 
-  server->Stop();
   const size_t errorRecords = CheckLog(logPath, sw, load);
-  const size_t logBytes = FileSize(logPath);
   PrintFigures(elapsed, load, sw, stats, logBytes, errorRecords);
   server.reset();
 }

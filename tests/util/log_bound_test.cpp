@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_writes_refused.h"
 #include "tests/support/temp_dir.h"
 #include "util/log.h"
 
@@ -176,6 +177,32 @@ TEST_F(LogBoundTest, ACutKeepsTheLastLinesAndSaysHowMuchWent) {
   EXPECT_EQ(copy[copy.size() - 2], passing);
   EXPECT_EQ(copy.back(), lines[100]);
   EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+}
+
+// A disk that takes no byte more once the file is full: the cut can write neither its new file
+// nor the old one over in place. The log file stays as it was, whole, and the line that asked
+// for the cut reaches the copy with its error record.
+TEST_F(LogBoundTest, ACutThatFindsNoRoomLeavesTheFileAsItWas) {
+  SetLogFileLimit(kLogFileLimitMin);
+  LogWithTime = false;
+  InitLogFile(path_, "LOG-FILE Korvath");
+  for (int n = 0; FileSize(path_) + 100 <= kLogFileLimitMin; ++n)
+    SaveErr("line " + std::to_string(n) + std::string(90, '.'));
+  const std::optional<std::string> full = ReadFile(path_);
+  ASSERT_TRUE(full);
+  {
+    testsupport::FileWritesRefused refused;
+    ASSERT_TRUE(refused.Turn());
+    SaveErr(std::string(98, '!'));  // 100 bytes with its CR LF: it passes the limit
+  }
+  const std::string after = ReadFile(path_).value_or("");
+  EXPECT_TRUE(after == *full) << "the file of " << full->size() << " bytes now holds "
+                              << after.size();
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+  const std::vector<std::string> copy = LogLines();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_TRUE(copy.back().starts_with("SaveErr: IOR=27 ")) << copy.back();
+  EXPECT_NE(copy.back().find(" on saving"), std::string::npos) << copy.back();
 }
 
 // What a kill at the worst moment would leave: the hook runs when the new content is complete in

@@ -248,12 +248,15 @@ ReplaceResult LogFile::RewriteInPlace(const std::string& path, std::string_view 
     }
     done += static_cast<size_t>(n);
   }
-  // A failed rewrite keeps its whole lines only.
+  // A rewrite that wrote nothing leaves the old file as it was, whole; one that failed half-way
+  // keeps its whole lines only.
+  const bool untouched = done == 0 && r.writeError != 0;
   if (done < content.size()) {
     const size_t lastEnd = content.substr(0, done).rfind('\n');
     done = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
   }
-  if (::ftruncate(fd, static_cast<off_t>(done)) != 0 && r.writeError == 0) r.writeError = errno;
+  if (!untouched && ::ftruncate(fd, static_cast<off_t>(done)) != 0 && r.writeError == 0)
+    r.writeError = errno;
   ::close(fd);
   const int err = Attach(path);
   if (r.writeError == 0) r.writeError = err;
