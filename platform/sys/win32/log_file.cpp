@@ -217,12 +217,14 @@ ReplaceResult LogFile::RewriteInPlace(const std::string& path, std::string_view 
   }
   size_t done = 0;
   r.writeError = WriteAll(h, content, done);
-  // A failed rewrite keeps its whole lines only.
+  // A rewrite that wrote nothing leaves the old file as it was, whole; one that failed half-way
+  // keeps its whole lines only.
+  const bool untouched = done == 0 && r.writeError != 0;
   if (done < content.size()) {
     const size_t lastEnd = content.substr(0, done).rfind('\n');
     done = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
   }
-  if ((!SeekTo(h, done) || !::SetEndOfFile(h)) && r.writeError == 0)
+  if (!untouched && (!SeekTo(h, done) || !::SetEndOfFile(h)) && r.writeError == 0)
     r.writeError = LastWin32Errno();
   ::CloseHandle(h);
   const int err = Attach(path);
