@@ -29,14 +29,13 @@ void PrintHelp(const std::string& program, std::ostream& out) {
       << "  --version  print the version and exit\n";
 }
 
-// The settings section of this executable, which names the program in its messages.
+}  // namespace
+
 std::string ProgramName() {
   const std::string section =
       platform::sys::InstanceFilesOf(platform::sys::ExecutablePath()).section;
   return section.empty() ? "Korvath" : section;
 }
-
-}  // namespace
 
 std::optional<int> HandleCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (argc <= 1) return std::nullopt;

@@ -20,5 +20,8 @@ std::string StartLine(const std::string& program, const std::string& versionText
                       const std::string& listenError, const std::string& iniPath,
                       const std::string& logPath);
 
+// The settings section of the running executable, which names the program in its messages.
+std::string ProgramName();
+
 // Prints the start line of the created main window to stdout when stdout is a terminal.
 void PrintStartLineOnTerminal(const TFormVessa& form);

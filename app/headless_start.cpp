@@ -15,3 +15,20 @@ std::optional<int> EndHeadlessStartWithoutListener(const TFormVessa& form, std::
   err << form.SectionName() << ": " << why << "\n" << std::flush;
   return kExitNoListener;
 }
+
+std::optional<int> ReportUnreadableSettings(const TFormVessa& form, std::ostream& err) {
+  if (form.SettingsUnreadable().empty()) return std::nullopt;
+  ui::Application& app = ui::Application::Instance();
+  const bool headless = app.GetBackend().Name() == "headless";
+  std::string why = form.IniPath() + " cannot be read (" + form.SettingsUnreadable() +
+                    "): every connection is refused";
+  why += headless ? "; started without a display, so it ends"
+                  : " until it can be read and " + form.SectionName() + " is started again";
+  err << form.SectionName() << ": " << why << "\n" << std::flush;
+  if (headless) {
+    SaveErr("FormCreate: " + why + " (exit code " + std::to_string(kExitSettingsUnreadable) + ")");
+    return kExitSettingsUnreadable;
+  }
+  app.MessageBox(why, form.SectionName(), ui::MessageKind::Error);
+  return std::nullopt;
+}

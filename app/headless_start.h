@@ -14,3 +14,13 @@ inline constexpr int kExitNoListener = 3;
 
 // The exit code when the process must end now; nothing when it goes on.
 std::optional<int> EndHeadlessStartWithoutListener(const TFormVessa& form, std::ostream& err);
+
+// The exit code of a start without a display whose settings file cannot be read.
+inline constexpr int kExitSettingsUnreadable = 4;
+
+// A settings file that exists but cannot be read makes the servers refuse every peer (the
+// bounds and AllowFrom it may hold are unknown). The operator is told on `err` and, on a
+// desktop, in a message box, and the program goes on running, refusing, until the file is
+// mended and it is started again; without a display it ends with kExitSettingsUnreadable, as
+// a start without a listener does. Nothing when the settings were read.
+std::optional<int> ReportUnreadableSettings(const TFormVessa& form, std::ostream& err);

@@ -9,6 +9,8 @@
 
 #include "app/command_line.h"
 #include "app/headless_start.h"
+#include "app/log_failure.h"
+#include "app/start_failure.h"
 #include "app/status_start.h"
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
@@ -20,12 +22,92 @@
 
 namespace {
 
-// Set by SIGTERM or SIGINT; the loop looks at it and ends in order, saving nothing.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Set to SIGTERM or SIGINT when one arrives; the loop looks at it and asks for the orderly end.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) {
-  stopRequested.store(true);
+extern "C" void OnStopSignal(int signal) {
+  stopSignal.store(signal);
+}
+
+// What the start made, taken down in order: the request server first, so that no request is
+// served once the end has begun; then the status view and the link channel, each ending its
+// open connections at once, whatever they are doing; then the main window (the client table
+// goes after its server) and the other forms.
+struct Started {
+  std::unique_ptr<StatusView> statusView;
+  TFormKeyDll* formKeyDll = nullptr;
+  int stopTimer = -1;
+
+  Started() = default;
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started() { TakeDown(); }
+  void TakeDown() {
+    if (stopTimer >= 0) ui::Application::Instance().StopTimer(stopTimer);
+    stopTimer = -1;
+    if (FormVessa && FormVessa->IdTCPServer1) FormVessa->IdTCPServer1->Stop();
+    statusView.reset();
+    if (formKeyDll) formKeyDll->TCPServerOvt.Stop();
+    delete FormVessa;
+    FormVessa = nullptr;
+    delete formKeyDll;
+    formKeyDll = nullptr;
+    delete VariablesForm;
+    VariablesForm = nullptr;
+  }
+};
+
+// The start, in order; an exit code when the process must end before its loop runs.
+std::optional<int> Start(int argc, char** argv, std::chrono::system_clock::time_point startTime,
+                         Started& started) {
+  ui::Application& app = ui::Application::Instance();
+  app.Init(argc, argv);
+  app.showMainForm = false;
+  // Without a display a message box goes to the log.
+  app.SetLogSink([](const std::string& text) { SaveErr(text); });
+  ReportLogWriteFailures(ProgramName());
+
+  // The orderly end, whoever asks for it (a signal; on Windows taskkill or the end of the
+  // session): the loop ends and the take-down follows; nothing is saved, only "Close App..."
+  // saves. When the process may go as soon as the request returns, what must not be lost is
+  // done at once: the request server, the status view and the link server stopped, every
+  // connection closed and logged, the tray icon removed.
+  app.SetEndRequestHandler([&app, &started](ui::EndRequest when, const std::string& why) {
+    SaveErr("RequestEnd: " + why);
+    app.Terminate();
+    if (when != ui::EndRequest::Now) return;
+    // In the take-down's order.
+    if (FormVessa) FormVessa->EndServing();
+    started.statusView.reset();
+    if (started.formKeyDll) started.formKeyDll->TCPServerOvt.Stop();
+  });
+  // Started first, so that a stop request also ends a message box shown during the start.
+  started.stopTimer = app.StartTimer(100, [&app] {
+    if (const int signal = stopSignal.exchange(0))
+      app.RequestEnd(ui::EndRequest::Soon, signal == SIGINT ? "SIGINT" : "SIGTERM");
+  });
+
+  FormVessa = new TFormVessa();
+  PrintStartLineOnTerminal(*FormVessa);
+  std::optional<int> exitCode = ReportUnreadableSettings(*FormVessa, std::cerr);
+  if (!exitCode) exitCode = EndHeadlessStartWithoutListener(*FormVessa, std::cerr);
+  if (exitCode) return exitCode;
+  VariablesForm = new TVariablesForm();
+  FormVessa->SetLogViewer(VariablesForm);
+  // The link channel dialog; its creation posts the start-up notification.
+  auto* formKeyDll = started.formKeyDll = new TFormKeyDll();
+  formKeyDll->TCPServerOvt.SetLimits(FormVessa->ServerLimits());
+  InstallServerSearch(*formKeyDll, platform::netenum::ApplicationNetEnum());
+  FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
+                             [formKeyDll] { formKeyDll->Show(); });
+
+  // Optional, off unless the settings file asks for it (and off when it cannot be read).
+  if (FormVessa->SettingsUnreadable().empty())
+    started.statusView = StartStatusView(*FormVessa, formKeyDll->TCPServerOvt, startTime);
+
+  app.HideTaskbarButton();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -36,48 +118,22 @@ int main(int argc, char** argv) {
   if (const std::optional<int> exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) {
     return *exitCode;
   }
+  EndOnUncaughtException();
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
 
-  ui::Application& app = ui::Application::Instance();
-  app.Init(argc, argv);
-  app.showMainForm = false;
-  // Without a display a message box goes to the log.
-  app.SetLogSink([](const std::string& text) { SaveErr(text); });
-
-  // Started first, so that a stop request also ends a message box shown during the start.
-  const int stopTimer = app.StartTimer(100, [&app] {
-    if (stopRequested.load()) app.Terminate();
-  });
-
-  FormVessa = new TFormVessa();
-  PrintStartLineOnTerminal(*FormVessa);
-  if (const std::optional<int> exitCode = EndHeadlessStartWithoutListener(*FormVessa, std::cerr)) {
-    delete FormVessa;
-    return *exitCode;
+  Started started;
+  try {
+    if (const std::optional<int> exitCode = Start(argc, argv, startTime, started)) {
+      return *exitCode;
+    }
+  } catch (const std::exception& e) {
+    // No thread, memory or descriptor for what the start needed: what did start stops first.
+    const std::string what = e.what();
+    started.TakeDown();
+    return ReportStartFailure(what, std::cerr);
   }
-  VariablesForm = new TVariablesForm();
-  FormVessa->SetLogViewer(VariablesForm);
-  // The link channel dialog; its creation posts the start-up notification.
-  auto* formKeyDll = new TFormKeyDll();
-  formKeyDll->TCPServerOvt.SetLimits(FormVessa->ServerLimits());
-  InstallServerSearch(*formKeyDll, platform::netenum::ApplicationNetEnum());
-  FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
-                             [formKeyDll] { formKeyDll->Show(); });
-
-  // Optional, off unless the settings file asks for it.
-  std::unique_ptr<StatusView> statusView =
-      StartStatusView(*FormVessa, formKeyDll->TCPServerOvt, startTime);
-
-  app.HideTaskbarButton();
-  app.Run();
-  app.StopTimer(stopTimer);
-  statusView.reset();
-
-  // Destroying the main window stops the request server and closes every connection; only then
-  // do the client table and the other forms go.
-  delete FormVessa;
-  delete formKeyDll;
-  delete VariablesForm;
+  ui::Application::Instance().Run();
+  started.TakeDown();
   return 0;
 }

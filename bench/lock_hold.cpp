@@ -53,12 +53,12 @@ std::vector<Shape> Names() {
   return names;
 }
 
-// Tries lockvars in a loop on a thread of its own and notes, for the repeat `current` names,
-// the longest stretch it found the lock taken. Stops and joins on destruction.
+// Enters the registry in a loop on a thread of its own and notes, for the repeat `current`
+// names, the longest it waited for lockvars. Stops and joins on destruction.
 class LockWatcher {
  public:
-  LockWatcher(std::mutex& lock, int repeats)
-      : lock_(lock), held_(static_cast<size_t>(repeats), 0.0), thread_([this] { Run(); }) {}
+  LockWatcher(ClientRegistry& registry, int repeats)
+      : registry_(registry), held_(static_cast<size_t>(repeats), 0.0), thread_([this] { Run(); }) {}
   ~LockWatcher() { Stop(); }
 
   // Waits (at most 100 ms) until the watcher has seen the lock free, then makes `repeat` the
@@ -78,26 +78,18 @@ class LockWatcher {
 
  private:
   void Run() {
-    auto lastFree = Clock::now();
-    bool taken = false;
     while (!done_.load(std::memory_order_relaxed)) {
-      const auto now = Clock::now();
-      if (lock_.try_lock()) {
-        lock_.unlock();
-        if (taken) {
-          double& h = held_[static_cast<size_t>(current_.load())];
-          h = std::max(h, std::chrono::duration<double, std::micro>(now - lastFree).count());
-        }
-        taken = false;
-        lastFree = now;
-      } else {
-        taken = true;
-      }
+      const auto before = Clock::now();
+      registry_.With([](TableTransaction&) {});
+      const double waited =
+          std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+      double& h = held_[static_cast<size_t>(current_.load())];
+      h = std::max(h, waited);
       loops_.fetch_add(1, std::memory_order_relaxed);
     }
   }
 
-  std::mutex& lock_;
+  ClientRegistry& registry_;
   std::vector<double> held_;
   std::atomic<bool> done_{false};
   std::atomic<int> current_{0};
@@ -114,21 +106,20 @@ struct ShapeResult {
 
 // Runs the INDX of `s` `repeats` times against `table` as the request server would, with a
 // watcher on the lock.
-ShapeResult MeasureShape(const Shape& s, int repeats, ClientTable& table, std::mutex& lockvars) {
+ShapeResult MeasureShape(const Shape& s, int repeats, ClientRegistry& registry) {
   // A blank first: the index token is empty, so the bracket form reads the name.
   std::string args = " " + s.name + "[";
   args.resize(kArgsLength, 'x');
-  LockWatcher watcher(lockvars, repeats);
+  LockWatcher watcher(registry, repeats);
   ShapeResult result;
   std::vector<double> us;
   for (int r = 0; r < repeats && !result.matched; ++r) {
     watcher.Begin(r);
     RequestValues v;
     const auto start = Clock::now();
-    {
-      TableLock lock(lockvars);
-      if (!FindClient(table, v, args, &lock)) GetNewIdx(table, v);
-    }
+    registry.With([&](TableTransaction& tx) {
+      if (!FindClient(tx, v, args)) GetNewIdx(tx.table(), v);
+    });
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     // Room for the watcher to see the lock free before the next request.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -161,16 +152,16 @@ int main(int argc, char** argv) {
   LogWithTime = true;
   InitLogFile(dir + "/Korvath.TXT", "LOG-FILE Korvath");
 
-  ClientTable table;
-  table.ResetAll();
-  for (int i = 0; i < kFullSlots; ++i) table.slots[i].fold = std::string(kFoldLength, 'a');
-  std::mutex lockvars;
+  ClientRegistry registry;
+  registry.With([](TableTransaction& tx) {
+    for (int i = 0; i < kFullSlots; ++i) tx.table().slots[i].fold = std::string(kFoldLength, 'a');
+  });
 
   double worstMedian = 0, worstHeld = 0;
   std::printf("%-6s %6s %12s %12s %12s\n", "shape", "name", "indx_p50_us", "held_p50_us",
               "held_max_us");
   for (const Shape& s : Names()) {
-    const ShapeResult r = MeasureShape(s, repeats, table, lockvars);
+    const ShapeResult r = MeasureShape(s, repeats, registry);
     if (r.matched) {
       std::fprintf(stderr, "the name %s of %zu characters matched a slot\n", s.label,
                    s.name.size());

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/process_stats.h"
 #include "server/request_server.h"
 #include "status/status_render.h"
 #include "status/status_snapshot.h"
@@ -48,19 +49,20 @@ double MedianUs(int repeats, const std::function<void()>& f) {
 
 // Every slot in use with texts of a plausible length.
 void FillTable(RequestServer& server) {
-  std::lock_guard<std::mutex> lock(server.lockvars);
-  for (int i = 0; i < kSlotCount; ++i) {
-    TCliente& c = server.table.slots[i];
-    c.fold = "Application number " + std::to_string(i) + " <with> \"text\"";
-    c.IdApp = i;
-    c.IdPcApp = "workstation-" + std::to_string(i);
-    c.IP = "192.168.10." + std::to_string(i + 1);
-    c.tipo = static_cast<int8_t>(i % 3);
-    c.HostName = "host-" + std::to_string(i) + ".example.lan";
-    c.DomainName = "EXAMPLE";
-    server.table.lastAccess[i] = "31/12/26 10:00:00";
-  }
-  server.TotConnections = kSlotCount;
+  server.clients.With([](TableTransaction& tx) {
+    for (int i = 0; i < kSlotCount; ++i) {
+      TCliente& c = tx.table().slots[i];
+      c.fold = "Application number " + std::to_string(i) + " <with> \"text\"";
+      c.IdApp = i;
+      c.IdPcApp = "workstation-" + std::to_string(i);
+      c.IP = "192.168.10." + std::to_string(i + 1);
+      c.tipo = static_cast<int8_t>(i % 3);
+      c.HostName = "host-" + std::to_string(i) + ".example.lan";
+      c.DomainName = "EXAMPLE";
+      tx.table().lastAccess[i] = "31/12/26 10:00:00";
+    }
+    tx.counts().TotConnections = kSlotCount;
+  });
 }
 
 // Nanoseconds per CountRequest with `threads` threads counting at once.
@@ -107,10 +109,12 @@ int main(int argc, char** argv) {
   std::printf("metrics          %9.1f %7zu\n",
               MedianUs(repeats, [&] { (void)MetricsText(s, sources.info); }), metrics.size());
   std::printf("snapshot whole   %9.1f\n", MedianUs(repeats, [&] { (void)TakeSnapshot(sources); }));
+  // What /metrics adds to its snapshot: the process's figures from the system.
+  std::printf("process figures  %9.1f\n",
+              MedianUs(repeats, [&] { (void)platform::sys::ReadProcessStats(); }));
   // The statements a snapshot runs under lockvars, on their own.
   std::printf("table copy       %9.2f\n", MedianUs(repeats, [&] {
-                std::lock_guard<std::mutex> lock(server.lockvars);
-                const ClientTable copy = server.table;
+                const ClientTable copy = server.clients.Snapshot().table;
                 sink = sink + copy.slots[kSlotCount - 1].fold.size();
               }));
   std::printf("CountRequest ns: 1 thread %.1f, %d threads %.1f each\n", CountNs(server.metrics, 1),

@@ -57,3 +57,7 @@ bool ParseLinkCommand(const std::string& typed, LinkCommand& command, std::strin
           "' (check, goodbye, message TEXT, close, set [NUMBER], read, or a two-digit number)";
   return false;
 }
+
+bool HoldsLineBreak(std::string_view request) {
+  return request.find_first_of("\r\n") != std::string_view::npos;
+}

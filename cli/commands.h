@@ -1,7 +1,7 @@
 #pragma once
 // What korvath-cli knows of the two protocols' commands: which request keyword a command word
 // selects (so that it knows how many reply lines to wait for and whether the server closes
-// afterwards), and the link command line for a command word.
+// afterwards), the link command line for a command word, and what no request may hold.
 #include <string>
 #include <string_view>
 
@@ -19,3 +19,9 @@ struct LinkCommand {
 // set [NUMBER], read), or two digits and an argument, sent as they stand. False with `error`
 // set for anything else.
 bool ParseLinkCommand(const std::string& typed, LinkCommand& command, std::string& error);
+
+// Whether `request` holds a CR or an LF: the server would read the rest as a second request
+// that the person never saw, so such a request is refused, never sent.
+bool HoldsLineBreak(std::string_view request);
+inline constexpr char kLineBreakRefused[] =
+    "the request holds a line break and is not sent (one request a line)";

@@ -45,18 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.IdTCPServer1Connect(c);
   Require(c.written.size() == 1 && ValidHeader(c.written[0]) && c.written[0].substr(12) == "0");
 
-  int rows = server.table.gridRowCount;
+  int rows = server.clients.Snapshot().table.gridRowCount;
   for (int calls = 0; calls < 100000 && c.Connected(); ++calls) {
     const size_t readsBefore = c.reads;
     const size_t writtenBefore = c.written.size();
     server.IdTCPServer1Execute(c);
     Require(c.reads == readsBefore + 1);
     {
-      std::lock_guard<std::mutex> lock(server.lockvars);
-      Require(server.table.gridRowCount >= rows && server.table.gridRowCount <= kSlotCount + 1);
-      rows = server.table.gridRowCount;
-      for (const TCliente& s : server.table.slots)
-        Require(s.IdPcApp.size() <= 32 && s.IP.size() <= 32);
+      const ClientTable table = server.clients.Snapshot().table;
+      Require(table.gridRowCount >= rows && table.gridRowCount <= kSlotCount + 1);
+      rows = table.gridRowCount;
+      for (const TCliente& s : table.slots) Require(s.IdPcApp.size() <= 32 && s.IP.size() <= 32);
     }
     for (size_t i = writtenBefore; i < c.written.size(); ++i) {
       const std::string& out = c.written[i];

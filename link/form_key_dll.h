@@ -13,6 +13,9 @@
 inline constexpr int kReportMessageBox = 0;
 inline constexpr int kReportLog = 1;
 
+// The link client's connect time-out.
+inline constexpr int kLinkConnectTimeoutMs = 5000;
+
 class TFormKeyDll : public ui::Form {
  public:
   // Builds the controls and runs FormCreate. The dialog starts hidden.
@@ -37,6 +40,9 @@ class TFormKeyDll : public ui::Form {
   bool AnswerOk = false;
   // How long a read waits for further data before it gives up with an empty line.
   int readTimeoutMs = 2000;
+  // How long a connect waits for the peer's answer before it fails with "Connection timed
+  // out": a silent host ends the attempt here, not after the system's minutes of SYN retries.
+  int connectTimeoutMs = kLinkConnectTimeoutMs;
 
   // The network search run by the "Auto" button; set by whoever wires the dialog up. Empty:
   // the button does nothing.

@@ -1,5 +1,5 @@
 // The link client operations of the dialog. They run on the UI thread and block it: a connect
-// as long as the system's connect, each read up to readTimeoutMs.
+// up to connectTimeoutMs, each read up to readTimeoutMs.
 #include <string>
 
 #include "link/form_key_dll.h"
@@ -50,6 +50,7 @@ bool TFormKeyDll::ConnectToServer(int NumCall, int tp) {
   TCPClientOvt.host = LinkHost;
   TCPClientOvt.port = static_cast<uint16_t>(LinkPort);
   TCPClientOvt.readTimeoutMs = readTimeoutMs;
+  TCPClientOvt.connectTimeoutMs = connectTimeoutMs;
   try {
     TCPClientOvt.Connect();
   } catch (const platform::tcp::TcpError& e) {

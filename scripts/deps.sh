@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Korvath need, when any is
-# missing. Uses sudo when not root.
+# The Debian 12 packages Korvath needs, in two lists, installed when missing through
+# scripts/install-packages.sh (which leaves no service of theirs running or enabled):
+#   deps.sh run           what building Korvath and korvath-cli and running them need
+#                         (scripts/run.sh)
+#   deps.sh [test]        that and everything the tests need besides (scripts/test.sh)
+#   deps.sh --list LIST   prints the packages of a list, one a line, and installs nothing
+# A package belongs in the test list unless building or running Korvath needs it: test
+# frameworks, compilers of other stages, servers and browsers the tests drive, the private
+# X display and its window manager and panel.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config git googletest libgtest-dev libgmock-dev
-      qt6-base-dev libxcb1-dev libsmbclient-dev
-      clang libclang-rt-14-dev
-      libcpp-httplib-dev chromium
-      samba smbclient iproute2 procps xvfb xauth desktop-file-utils openbox x11-utils trayer)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+cd "$(dirname "$0")/.."
+
+# Building and running.
+run_pkgs=(build-essential cmake pkg-config
+          qt6-base-dev libxcb1-dev libsmbclient-dev libboost-dev libedit-dev
+          python3)  # the README's demo clients (scripts/register-clients.py)
+# The tests only.
+test_pkgs=(git googletest libgtest-dev libgmock-dev
+           clang libclang-rt-14-dev
+           chromium prometheus
+           samba smbclient iproute2 procps
+           xvfb xauth desktop-file-utils openbox x11-utils trayer tmux)
+
+packages() {
+  case "$1" in
+    run) printf '%s\n' "${run_pkgs[@]}" ;;
+    test) printf '%s\n' "${run_pkgs[@]}" "${test_pkgs[@]}" ;;
+    *) echo "deps.sh: no package list '$1' (run, test)" >&2; return 2 ;;
+  esac
+}
+
+case "${1:-test}" in
+  --list) packages "${2:-}" ;;
+  run | test) mapfile -t pkgs < <(packages "${1:-test}")
+              exec scripts/install-packages.sh "${pkgs[@]}" ;;
+  *) echo "usage: deps.sh run|test|--list run|test" >&2; exit 2 ;;
+esac

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 dir=${FUZZ_BUILD:-build-fuzz}
 targets=(fuzz_line_header fuzz_keyed_integer fuzz_int32 fuzz_link_server fuzz_dispatcher
-         fuzz_log_carryover)
+         fuzz_log_carryover fuzz_status_view)
 [ $# -gt 0 ] && targets=("$@")
 
 # The "fuzz" preset: clang, ASan and UBSan, and the coverage instrumentation in every library

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvath and runs every test: the suite itself, the suite
 # again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and the Windows build
-# with its suite under wine (scripts/build-windows.sh, scripts/test-windows.sh). Each stage is a
+# with its release files and its suite under wine (scripts/build-windows.sh,
+# scripts/package-windows.sh, scripts/test-windows.sh). Each stage is a
 # preset of CMakePresets.json (plain, asan, tsan, fuzz), so a single stage can be run by hand
 # the same way: `cmake --preset tsan && cmake --build --preset tsan && ctest --preset tsan`.
 # `scripts/test.sh --quick` runs the plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh test
 jobs=$(nproc)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
@@ -24,6 +25,12 @@ stage plain
 
 [ "$quick" -eq 1 ] && exit 0
 
+# The lock annotations: the cores whose locks are annotated, built with clang's -Wthread-safety
+# and -Werror, so that a wrong access to the client table fails here (no tests: a build only).
+echo "== lock annotations (clang -Wthread-safety)"
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j"$jobs"
+
 # The sanitizer presets leave out the Qt backend (an uninstrumented toolkit only adds noise) and
 # the tests that need root-only network namespaces or run for minutes (label "slow").
 for san in asan tsan; do
@@ -34,10 +41,12 @@ done
 echo "== fuzz (bounded)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
 
-# The Windows build: cross-built with mingw-w64, its own suite under wine, then the Linux
-# client test that drives that Korvath.exe under wine beside the Linux build.
-echo "== Windows: cross build, the suite under wine, Korvath.exe driven from Linux"
+# The Windows build: cross-built with mingw-w64 and packed (the zip and the installer), its own
+# suite under wine, then the Linux-side tests that drive that Korvath.exe and its installer
+# under wine (beside the Linux build; its orderly end; install, upgrade and uninstall).
+echo "== Windows: cross build and release files, the suite under wine, Korvath.exe driven from Linux"
 JOBS="$jobs" scripts/build-windows.sh
+JOBS="$jobs" scripts/package-windows.sh
 scripts/test-windows.sh
 ctest --preset plain -L windows
 echo "== all test stages passed"

@@ -34,6 +34,9 @@ std::vector<std::string> BlankRow() {
   return std::vector<std::string>(kGridColumns, " ");
 }
 
+// The longest host name the status list resolves.
+constexpr size_t kMaxHostNameLength = 256;
+
 bool ValidPort(int64_t p) {
   return p >= 1 && p <= 65535;
 }
@@ -68,6 +71,11 @@ TFormVessa::~TFormVessa() {
   auto& app = ui::Application::Instance();
   if (app.MainForm() == this) app.SetMainForm(nullptr);
   if (FormVessa == this) FormVessa = nullptr;
+}
+
+void TFormVessa::EndServing() {
+  IdTCPServer1->Stop();
+  if (TrayIcon1.Shown()) TrayIcon1.Remove();
 }
 
 void TFormVessa::BuildControls() {
@@ -161,10 +169,7 @@ void TFormVessa::FormCreate() {
 
   IdTCPServer1 = std::make_unique<RequestServer>(*display_);
   IdTCPServer1->SetLimits(serverLimits_);
-  {
-    std::lock_guard<std::mutex> lock(IdTCPServer1->lockvars);
-    IdTCPServer1->table.ResetAll();
-  }
+  IdTCPServer1->clients.With([](TableTransaction& tx) { tx.table().ResetAll(); });
   StringGridClients.SetRowCount(2);
   StringGridClients.SetRow(1, BlankRow());
 
@@ -184,28 +189,25 @@ void TFormVessa::FormCreate() {
 }
 
 void TFormVessa::ReadIni() {
-  Port = options_.defaultPort;
   LogPendingIOError();
-  const int32_t stored = platform::ini::ReadInteger(files_.iniPath, files_.section, "Port", Port);
+  // Read once, so that every key comes from the same content.
+  const platform::ini::Profile ini = platform::ini::Profile::Load(files_.iniPath);
   // A stored number that is no port is treated like a value that is no number: it would
   // listen on its low 16 bits, or on a port nobody can know.
-  if (ValidPort(stored)) {
-    Port = stored;
-  } else {
-    SaveErr("ReadIni: Port=" + std::to_string(stored) + " is not a port from 1 to 65535, using " +
-            std::to_string(Port));
-  }
+  Port = ReadPortSetting(ini, files_.section, options_.defaultPort);
   LinkPort = Port;
-  serverSettings_ = ReadServerSettings(files_.iniPath, files_.section);
+  serverSettings_ = ReadServerSettings(ini, files_.iniPath, files_.section);
   serverLimits_ = ConnectionLimits(serverSettings_);
   SetLogFileLimit(static_cast<uint64_t>(serverSettings_.logLimitMB) << 20);
 }
 
-void TFormVessa::WriteIni() {
+bool TFormVessa::WriteIni() {
   LogPendingIOError();
   int err = 0;
-  if (!platform::ini::WriteInteger(files_.iniPath, files_.section, "Port", Port, &err))
-    SaveErr("WriteIni: " + files_.iniPath + ": " + platform::sys::SysErrorMessage(err));
+  if (platform::ini::WriteInteger(files_.iniPath, files_.section, "Port", Port, &err)) return true;
+  writeError_ = platform::ini::ErrorText(err);
+  SaveErr("WriteIni: " + files_.iniPath + ": " + writeError_);
+  return false;
 }
 
 // The port field as a port: a text that is no integer, or an integer outside 1 to 65535, is
@@ -281,7 +283,13 @@ void TFormVessa::CloseApp1Click() {
   const std::optional<int32_t> port = PortFromField();
   if (!port) return;
   Port = *port;
-  WriteIni();
+  if (!WriteIni()) {
+    // The operator must not leave believing the port was kept.
+    ui::Application::Instance().MessageBox(
+        "The port " + std::to_string(Port) + " could not be saved to " + files_.iniPath + ": " +
+            writeError_ + ". The next start uses the port the file holds.",
+        files_.section, ui::MessageKind::Error);
+  }
   TrayIcon1.Remove();
   auto& app = ui::Application::Instance();
   app.ProcessMessages();
@@ -300,8 +308,11 @@ void TFormVessa::BitBtn3Click() {
   }
 }
 
+// An open viewer shows the log as it is now, too.
 void TFormVessa::LogItemClick() {
-  if (logViewer_) logViewer_->Show();
+  if (!logViewer_) return;
+  if (logViewer_->Visible() && logViewer_->OnShow) logViewer_->OnShow();
+  logViewer_->Show();
 }
 
 void TFormVessa::TrayIcon1MouseDown(ui::MouseButton button, int x, int y) {
@@ -334,18 +345,25 @@ void TFormVessa::UpdateTrayIcon() {
 }
 
 void TFormVessa::RefreshStatus() {
-  const std::vector<std::string> addresses =
-      StatusAddresses(platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, 256)),
-                      platform::sys::UpInterfaceIPv4());
+  statusWorker_.Start<std::vector<std::string>>(
+      [] {
+        return StatusAddresses(
+            platform::sys::ResolveIPv4(platform::sys::HostName().substr(0, kMaxHostNameLength)),
+            platform::sys::UpInterfaceIPv4());
+      },
+      [this](std::vector<std::string> addresses) { ShowStatusAddresses(addresses); });
+  std::string domain;
+  GetUserAndDomain(user_, domain);
+  SetCaption(VersionText + " Domain: " + domain + " User: " + user_);
+}
+
+void TFormVessa::ShowStatusAddresses(const std::vector<std::string>& addresses) {
   ListBox2.Clear();
   if (addresses.empty()) {
     ListBox2.Add("NO IP");
   } else {
     for (const std::string& a : addresses) ListBox2.Add(a + " :" + std::to_string(Port));
   }
-  std::string domain;
-  GetUserAndDomain(user_, domain);
-  SetCaption(VersionText + " Domain: " + domain + " User: " + user_);
 }
 
 bool TFormVessa::GetUserAndDomain(std::string& user, std::string& domain) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sys/instance_files.h"
 #include "platform/ui/controls.h"
@@ -16,6 +17,7 @@
 #include "server/display_channel.h"
 #include "server/request_server.h"
 #include "server/server_settings.h"
+#include "server/ui_worker.h"
 #include "util/link_settings.h"
 #include "util/notify.h"
 
@@ -35,6 +37,11 @@ class TFormVessa : public ui::Form {
   explicit TFormVessa(Options options);
   // Stops the request server (closing every connection) before anything else goes.
   ~TFormVessa() override;
+  // What of the end must not wait for the window's destruction (the session ends, and the
+  // process may go at any moment after): the request server stopped, every connection closed
+  // and its end logged, and the tray icon removed. Nothing is saved; the window and the server
+  // object stay for the destructor. Again does nothing more.
+  void EndServing();
 
   // Handlers, named after the control and the event.
   void FormCreate();
@@ -54,13 +61,18 @@ class TFormVessa : public ui::Form {
   void WMNotify(uint32_t w, int32_t l);
 
   void ReadIni();
-  void WriteIni();
+  // False when the port could not be saved: logged, and the reason kept for the message.
+  bool WriteIni();
   // Takes the port field as the new port and restarts the request server on it. False when the
   // field holds no valid port (reported, nothing changed); a failed start still gives true.
   bool SetPort();
   void CheckConnections();
   void UpdateTrayIcon();
+  // Sets the caption at once and fills the status list (the addresses and the port) once a
+  // worker has resolved the addresses: the host name lookup never holds up the UI thread.
   void RefreshStatus();
+  // Whether the status list still waits for the worker of the latest RefreshStatus.
+  bool StatusRefreshPending() const { return statusWorker_.Pending(); }
   static bool GetUserAndDomain(std::string& user, std::string& domain);
 
   // Adds an item to the tray menu, above "Close App...".
@@ -81,6 +93,9 @@ class TFormVessa : public ui::Form {
   const std::string& SectionName() const { return files_.section; }
   // The bounds both servers apply, read by ReadIni.
   const platform::tcp::TcpServerLimits& ServerLimits() const { return serverLimits_; }
+  // Why the settings file could not be read at start (every peer is then refused); empty when
+  // it was read or is missing.
+  const std::string& SettingsUnreadable() const { return serverSettings_.unreadable; }
   // Why the request server does not listen after the last SetPort; empty while it listens.
   const std::string& ListenError() const { return listenError_; }
 
@@ -127,17 +142,20 @@ class TFormVessa : public ui::Form {
   void Apply(DisplayChanges& p);
   void ApplyRows(const DisplayChanges& p);
   std::optional<int32_t> PortFromField();
+  void ShowStatusAddresses(const std::vector<std::string>& addresses);
 
   Options options_;
   platform::sys::InstanceFiles files_;
   ServerSettings serverSettings_;
   platform::tcp::TcpServerLimits serverLimits_;
   std::string listenError_;
+  std::string writeError_;  // why the last WriteIni failed
   std::shared_ptr<DisplayChannel> display_;
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails
   std::function<void(TFormVessa&)> networkWalk_;
   ui::Form* logViewer_ = nullptr;
+  UiWorker statusWorker_;  // last: gone first, so no result reaches a form being destroyed
 };
 
 // The process's main window, created by the start-up.

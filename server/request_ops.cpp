@@ -7,7 +7,6 @@
 #include "platform/sys/local_time.h"
 #include "platform/sys/sys.h"
 #include "util/line_header.h"
-#include "util/log.h"
 #include "util/numbers.h"
 #include "util/text_search.h"
 
@@ -66,42 +65,45 @@ class FoldCopy {
   std::array<size_t, kSlotCount + 1> at_{};
 };
 
-// The first slot whose fold holds `name` (not empty), -1 when none does; see FindClient.
-int FirstFoldHolding(const ClientTable& t, std::string_view name, TableLock* lock) {
+// A fold shorter than the name cannot hold it; a free slot's fold is empty.
+std::string_view Searched(const ClientTable& t, int i, std::string_view name) {
+  const std::string& fold = t.slots[i].fold;
+  return fold.size() >= name.size() ? std::string_view(fold) : std::string_view();
+}
+
+// The first slot whose fold holds `name` (not empty), -1 when none does; under the lock.
+int FirstFoldHolding(const ClientTable& t, std::string_view name) {
   const TextSearch search(name);
-  // A fold shorter than the name cannot hold it; a free slot's fold is empty.
-  auto searched = [&](int i) -> std::string_view {
-    const std::string& fold = t.slots[i].fold;
-    return fold.size() >= name.size() ? std::string_view(fold) : std::string_view();
-  };
-  auto searchedBytes = [&] {
+  for (int i = 0; i < kSlotCount; ++i) {
+    const std::string_view fold = Searched(t, i, name);
+    if (!fold.empty() && search.FindIn(fold) != std::string_view::npos) return i;
+  }
+  return -1;
+}
+
+// The same, searching a copy of long folds with the lock released; see FindClient.
+int FirstFoldHolding(TableTransaction& tx, std::string_view name) {
+  const TextSearch search(name);
+  auto searched = [&](int i) { return Searched(tx.table(), i, name); };
+  for (int attempt = 0; attempt < kSearchOnCopyTries; ++attempt) {
     size_t bytes = 0;
     for (int i = 0; i < kSlotCount; ++i) bytes += searched(i).size();
-    return bytes;
-  };
-  for (int attempt = 0; lock && lock->owns_lock() && attempt < kSearchOnCopyTries; ++attempt) {
-    const size_t bytes = searchedBytes();
     if (bytes <= kSearchOnCopyBytes) break;
-    lock->unlock();
-    FoldCopy copy(bytes);
-    lock->lock();
+    FoldCopy copy = tx.Unlocked([bytes] { return FoldCopy(bytes); });
     if (!copy.Take(searched)) continue;  // the folds grew meanwhile
-    lock->unlock();
-    int found = -1;
-    for (int i = 0; i < kSlotCount && found == -1; ++i)
-      if (!copy.Fold(i).empty() && search.FindIn(copy.Fold(i)) != std::string_view::npos) found = i;
-    lock->lock();
+    const int found = tx.Unlocked([&] {
+      for (int i = 0; i < kSlotCount; ++i)
+        if (!copy.Fold(i).empty() && search.FindIn(copy.Fold(i)) != std::string_view::npos)
+          return i;
+      return -1;
+    });
     // Slots after the one found do not count: the first match wins.
     bool unchanged = true;
     for (int i = 0; i <= (found == -1 ? kSlotCount - 1 : found) && unchanged; ++i)
       unchanged = searched(i) == copy.Fold(i);
     if (unchanged) return found;
   }
-  for (int i = 0; i < kSlotCount; ++i) {
-    const std::string_view fold = searched(i);
-    if (!fold.empty() && search.FindIn(fold) != std::string_view::npos) return i;
-  }
-  return -1;
+  return FirstFoldHolding(tx.table(), name);
 }
 
 void TakeKeyed(std::string& text, std::string_view tag, int32_t& value) {
@@ -114,7 +116,7 @@ void TakeKeyed(std::string& text, std::string_view tag, int32_t& value) {
 void GetNumItm(RequestValues& v, std::string_view args) {
   v.remaining.assign(args);
   v.indexText.clear();
-  SaveErr("GetNumItm: " + v.remaining);
+  v.log.push_back("GetNumItm: " + v.remaining);
   size_t i = 0;
   for (; i < args.size() && args[i] != ' '; ++i)
     if (IsDigit(args[i])) v.indexText += args[i];
@@ -146,10 +148,15 @@ void GetNewIdx(const ClientTable& t, RequestValues& v) {
     v.indexText = std::to_string(free);
     v.outcome = " added";
   }
-  SaveErr("GetNewIdx: " + v.indexText);
+  v.log.push_back("GetNewIdx: " + v.indexText);
 }
 
-bool FindClient(ClientTable& t, RequestValues& v, std::string_view args, TableLock* lock) {
+namespace {
+
+// FindClient with the search by name given: `byName` yields the first slot whose fold holds a
+// name, -1 for none.
+template <class ByName>
+bool Identify(ClientTable& t, RequestValues& v, std::string_view args, ByName byName) {
   v.id = -1;
   GetNumItm(v, args);
   auto matchAt = [&v](int slot, const char* outcome) {
@@ -186,20 +193,41 @@ bool FindClient(ClientTable& t, RequestValues& v, std::string_view args, TableLo
   size_t bracket = v.remaining.find('[');
   if (bracket == std::string::npos || bracket == 0) return false;
   v.name = v.remaining.substr(0, bracket);
-  const int slot = FirstFoldHolding(t, v.name, lock);
+  const int slot = byName(v.name);
   if (slot == -1) return false;
   matchAt(slot, " existing old");
   return true;
 }
 
-bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d,
-                 TableLock* lock) {
-  if (!FindClient(t, v, args, lock) || !IsSlot(v.index)) return false;
+// CloseClient once the identification has run.
+bool Remove(ClientTable& t, RequestValues& v, bool identified, StatusDisplay& d) {
+  if (!identified || !IsSlot(v.index)) return false;
   t.slots[v.index] = TCliente{};
   t.lastAccess[v.index].clear();
-  SaveErr("Close" + v.outcome + ": [" + v.indexText + "]");
+  v.log.push_back("Close" + v.outcome + ": [" + v.indexText + "]");
   d.BlankGridRow(v.index + 1);
   return true;
+}
+
+}  // namespace
+
+bool FindClient(ClientTable& t, RequestValues& v, std::string_view args) {
+  return Identify(t, v, args, [&t](std::string_view name) { return FirstFoldHolding(t, name); });
+}
+
+bool FindClient(TableTransaction& tx, RequestValues& v, std::string_view args) {
+  return Identify(tx.table(), v, args,
+                  [&tx](std::string_view name) { return FirstFoldHolding(tx, name); });
+}
+
+bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d) {
+  const bool identified = FindClient(t, v, args);
+  return Remove(t, v, identified, d);
+}
+
+bool CloseClient(TableTransaction& tx, RequestValues& v, std::string_view args, StatusDisplay& d) {
+  const bool identified = FindClient(tx, v, args);
+  return Remove(tx.table(), v, identified, d);
 }
 
 int32_t MainRule(const ClientTable& t, int32_t index, int32_t m) {
@@ -250,8 +278,8 @@ std::string KindText(int8_t tipo) {
   return "local";
 }
 
-std::string LastAccessText() {
-  platform::sys::LocalTime t = platform::sys::NowLocal();
+std::string LastAccessText(std::chrono::system_clock::time_point at) {
+  const platform::sys::LocalTime t = platform::sys::LocalTimeAt(at);
   std::string text = platform::sys::ShortDateText(t);
   if (t.hour != 0 || t.minute != 0 || t.second != 0 || t.millisecond != 0)
     text += " " + platform::sys::LongTimeText(t);
@@ -262,11 +290,12 @@ GridCells RowCells(const TCliente& c, const std::string& lastAccess) {
   return {c.fold, c.IdPcApp, KindText(c.tipo), c.IP, c.HostName, c.DomainName, lastAccess};
 }
 
-void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d) {
+void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d, PendingLog& log) {
   if (!IsSlot(slot)) return;
-  SaveErr("ShowListBoxItem: snn=" + std::to_string(slot));
+  log.push_back("ShowListBoxItem: snn=" + std::to_string(slot));
   if (t.gridRowCount < slot + 2) t.gridRowCount = slot + 2;
-  t.lastAccess[slot] = LastAccessText();
+  t.lastAccessAt[slot] = std::chrono::system_clock::now();
+  t.lastAccess[slot] = LastAccessText(t.lastAccessAt[slot]);
   d.ShowGridRow(slot + 1, RowCells(t.slots[slot], t.lastAccess[slot]), t.gridRowCount);
 }
 

@@ -2,10 +2,14 @@
 // The operations of the request commands on the client table: the index token, the client's
 // identification, slot allocation and removal, the main rule, the messaging filter and the
 // cells of a slot's grid row. Every function that takes a ClientTable expects the caller to
-// hold lockvars; none of them takes it. The identification by name may release it for a
-// while when it is given the caller's lock (below).
+// hold lockvars (to be inside ClientRegistry::With); none of them takes it. The forms that take
+// the caller's TableTransaction instead may release the lock for a while (below).
+//
+// None of them writes to the log: each appends its log lines, in the order of its steps, to the
+// request's values (v.log) or to the list it is given, and the caller writes them with SaveErr
+// once it has released lockvars, so that a slow log never holds up the table.
+#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +17,9 @@
 
 #include "server/client_table.h"
 #include "server/display.h"
+
+// Log lines made under lockvars, for SaveErr once it is released; oldest first.
+using PendingLog = std::vector<std::string>;
 
 // A request that meets an unreadable number (index digits beyond 32 bits, a bad stou value)
 // fails: its connection is closed without a further reply.
@@ -30,6 +37,7 @@ struct RequestValues {
   int32_t id = -1;        // number in parentheses, -1 when absent or invalid
   int matched = -1;       // slot whose entry the identification matched, -1 otherwise
   std::string outcome;    // " new", " existing", " added", " existing old" or empty
+  PendingLog log;         // the request's log lines not yet written, oldest first
 };
 
 // True for 0..36: an index above 36 names no slot.
@@ -41,29 +49,30 @@ inline bool IsSlot(int32_t index) {
 // then the blanks after it are skipped. Throws RequestError when the digits exceed the signed
 // 32-bit range. Reads no slot.
 void GetNumItm(RequestValues& v, std::string_view args);
-// The caller's hold of lockvars.
-using TableLock = std::unique_lock<std::mutex>;
 
 // Identifies the request's client (GetNumItm first). Returns whether it yielded a slot in
 // v.index; it may lie above 36 when the request sent such an index and the identification
 // used it. Throws RequestError like GetNumItm.
 //
 // The search by name (the bracket form) reads every fold, each up to a request line long, in
-// time linear in their length. Given the caller's `lock` and folds of more than a few pages,
-// it searches a copy of them with the lock released and takes the result only when the slots
-// it searched still hold what it searched (else it searches again, in the end under the lock),
-// so that the lock is held for the copy and the check, not for the search. The result is the
-// one a search under the lock would give at the moment the lock was taken back.
-bool FindClient(ClientTable& t, RequestValues& v, std::string_view args, TableLock* lock = nullptr);
+// time linear in their length. This form searches under the lock throughout.
+bool FindClient(ClientTable& t, RequestValues& v, std::string_view args);
+// The same for the table of `tx`, but with folds of more than a few pages the bracket form
+// searches a copy of them with the lock released (tx.Unlocked) and takes the result only when
+// the slots it searched still hold what it searched (else it searches again, in the end under
+// the lock), so that the lock is held for the copy and the check, not for the search. The
+// result is the one a search under the lock would give at the moment the lock was taken back.
+// The caller holds no reference into the table across the call.
+bool FindClient(TableTransaction& tx, RequestValues& v, std::string_view args);
 // Puts the lowest free slot into v.index; leaves the index alone when none is free.
 void GetNewIdx(const ClientTable& t, RequestValues& v);
 // Lowest slot whose fold is empty, -1 when all are in use.
 int LowestFreeSlot(const ClientTable& t);
 // Removes the request's client: resets its slot and blanks its grid row. Returns whether a
-// slot was reset (the caller then refreshes the status display, outside the lock).
-// `lock` as for FindClient.
-bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d,
-                 TableLock* lock = nullptr);
+// slot was reset (the caller then refreshes the status display, outside the lock). The form
+// with `tx` identifies the client as FindClient(tx, ...) does, releasing the lock for a while.
+bool CloseClient(ClientTable& t, RequestValues& v, std::string_view args, StatusDisplay& d);
+bool CloseClient(TableTransaction& tx, RequestValues& v, std::string_view args, StatusDisplay& d);
 
 // The kind MAIN grants for `index` (-1: no index, slot 0 without any check) and request `m`.
 int32_t MainRule(const ClientTable& t, int32_t index, int32_t m);
@@ -88,12 +97,13 @@ void ReadInfoNames(std::string_view text, TCliente& c);
 
 // "user" for 0, "main" for 1, "local" for anything else.
 std::string KindText(int8_t tipo);
-// The current local date and time in the locale's short date and long time format, the time
+// The local date and time of `t` in the locale's short date and long time format, the time
 // left out at exact midnight.
-std::string LastAccessText();
+std::string LastAccessText(std::chrono::system_clock::time_point t);
 GridCells RowCells(const TCliente& c, const std::string& lastAccess);
-// Shows the slot's grid row (raising the grid's row count when needed). Ignores a non-slot.
-void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d);
+// Shows the slot's grid row (raising the grid's row count when needed), its log line appended
+// to `log`. Ignores a non-slot.
+void ShowListBoxItem(ClientTable& t, int slot, StatusDisplay& d, PendingLog& log);
 
 // Reverse IPv4 lookup; "*Not Available*" when the resolver gives no name. Empty when it could
 // not look for want of resources (descriptors, memory, a resolver that asks to try again):

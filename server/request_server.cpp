@@ -20,11 +20,30 @@ std::string Headed(std::string_view text) {
   return line;
 }
 
+// Writes the lines that table work made, oldest first, and empties the list. Called with
+// lockvars released.
+void WriteLog(PendingLog& lines) {
+  for (const std::string& line : lines) SaveErr(line);
+  lines.clear();
+}
+
+// Writes what is left of a request's lines when the request ends early (a RequestError in the
+// middle of its table work): the lines of the steps it made stay in the log, as before a failure.
+class LogOnExit {
+ public:
+  explicit LogOnExit(PendingLog& lines) : lines_(lines) {}
+  ~LogOnExit() { WriteLog(lines_); }
+  LogOnExit(const LogOnExit&) = delete;
+  LogOnExit& operator=(const LogOnExit&) = delete;
+
+ private:
+  PendingLog& lines_;
+};
+
 }  // namespace
 
 RequestServer::RequestServer(StatusDisplay& display)
     : hostLookup(LookupHostName), display_(display) {
-  table.ResetAll();
   platform::tcp::ServerHandlers h;
   h.onConnect = [this](platform::tcp::Connection& c) { IdTCPServer1Connect(c); };
   h.onExecute = [this](platform::tcp::Connection& c) { IdTCPServer1Execute(c); };
@@ -38,11 +57,23 @@ RequestServer::~RequestServer() {
 }
 
 void RequestServer::Start(uint16_t port) {
+  listen_.Set({false, port, std::string(kListenStarting)});
+  lookups_.Abandon();  // Stop does not wait for a lookup in the resolver
   tcp_->Stop();
-  tcp_->Start(port);
+  lookups_.Reopen();
+  try {
+    tcp_->Start(port);
+  } catch (const std::exception& e) {
+    listen_.Set({false, port, e.what()});
+    throw;
+  }
+  listen_.Set({true, tcp_->Port(), {}});
 }
 
 void RequestServer::Stop() {
+  const ListenState was = listen_.Get();
+  if (was.listening) listen_.Set({false, was.port, std::string(kListenStopped)});
+  lookups_.Abandon();  // a LIST waiting for its lookup ends at once, storing nothing
   tcp_->Stop();
 }
 
@@ -52,6 +83,10 @@ bool RequestServer::Active() const {
 
 uint16_t RequestServer::Port() const {
   return tcp_->Port();
+}
+
+ListenState RequestServer::Listening() const {
+  return listen_.Get();
 }
 
 void RequestServer::SetLimits(const platform::tcp::TcpServerLimits& limits) {
@@ -76,29 +111,26 @@ std::string RequestServer::SummaryText(int32_t tot, int32_t ovt) {
 
 void RequestServer::CheckConnections() {
   SaveErr("CheckConnections");
-  std::lock_guard<std::mutex> lock(lockvars);
-  TotConnections = 0;
-  TotOVTConnections = 0;
-  for (const TCliente& slot : table.slots) {
-    if (slot.fold.empty()) continue;
-    ++TotConnections;
-    if (IsOvtUser(slot)) ++TotOVTConnections;
-  }
-  // Shown under the lock so that the last count made is also the last one shown.
-  display_.ShowSummary(SummaryText(TotConnections, TotOVTConnections));
-  UpdateTrayIcon();
+  clients.With([this](TableTransaction& tx) {
+    ConnectionCounts& n = tx.counts();
+    n = ConnectionCounts{};
+    for (const TCliente& slot : tx.table().slots) {
+      if (slot.fold.empty()) continue;
+      ++n.TotConnections;
+      if (IsOvtUser(slot)) ++n.TotOVTConnections;
+    }
+    // Shown under the lock so that the last count made is also the last one shown.
+    display_.ShowSummary(SummaryText(n.TotConnections, n.TotOVTConnections));
+    UpdateTrayIcon(n);
+  });
 }
 
-void RequestServer::UpdateTrayIcon() {
-  display_.ShowTrayConnected(TotConnections > 0);
+void RequestServer::UpdateTrayIcon(const ConnectionCounts& counts) {
+  display_.ShowTrayConnected(counts.TotConnections > 0);
 }
 
 void RequestServer::IdTCPServer1Connect(platform::tcp::Connection& c) {
-  int free;
-  {
-    std::lock_guard<std::mutex> lock(lockvars);
-    free = LowestFreeSlot(table);
-  }
+  const int free = clients.With([](TableTransaction& tx) { return LowestFreeSlot(tx.table()); });
   SaveErr("IdTCPServer1Connect: m=" + std::to_string(free));
   if (free == -1)
     c.Close();
@@ -185,37 +217,41 @@ void RequestServer::Serve(platform::tcp::Connection& c, std::string& line) {
 void RequestServer::DoList(platform::tcp::Connection& c, const std::string& args) {
   const std::string ip = c.PeerIP().substr(0, kMaxFieldLength);
   RequestValues v;
-  int slot;
+  LogOnExit written(v.log);
   TCliente who;  // the identity the reverse lookup is for
-  bool lookup;
-  {
-    TableLock lock(lockvars);
+  bool lookup = false;
+  const int slot = clients.With([&](TableTransaction& tx) {
     // No slot, or an index above 36 that names none: nothing stored, no reply.
-    if (!FindClient(table, v, args, &lock) || !IsSlot(v.index)) return;
-    slot = v.index;
-    TCliente& s = table.slots[slot];
+    if (!FindClient(tx, v, args) || !IsSlot(v.index)) return -1;
+    TCliente& s = tx.table().slots[v.index];
     s.fold = v.remaining;
     s.IdApp = v.id;
     s.IdPcApp = v.name.substr(0, kMaxFieldLength);
     s.IP = ip;
-    SaveErr("LIST: [" + std::to_string(slot) + "] " + s.HostName + " " + s.DomainName);
+    v.log.push_back("LIST: [" + std::to_string(v.index) + "] " + s.HostName + " " + s.DomainName);
     lookup = s.HostName.empty();
     if (lookup)
       who = s;
     else
-      ShowListBoxItem(table, slot, display_);
-  }
+      ShowListBoxItem(tx.table(), v.index, display_, v.log);
+    return v.index;
+  });
+  WriteLog(v.log);
+  if (slot == -1) return;
   if (lookup) {
     // The lookup may take seconds; it must not hold up the table. Its result goes only into a
-    // slot that still holds the same client and still has no host name.
-    std::string host = hostLookup(who.IP);
-    std::lock_guard<std::mutex> lock(lockvars);
-    TCliente& s = table.slots[slot];
-    // An empty result stores nothing: the lookup could not be made, a later LIST tries again.
-    if (!host.empty() && s.HostName.empty() && s.fold == who.fold && s.IdApp == who.IdApp &&
-        s.IdPcApp == who.IdPcApp && s.IP == who.IP)
-      s.HostName = host;
-    ShowListBoxItem(table, slot, display_);
+    // slot that still holds the same client and still has no host name. A stopping server
+    // abandons it: the result is then empty and nothing is stored.
+    const std::string host = lookups_.Run(hostLookup, who.IP);
+    clients.With([&](TableTransaction& tx) {
+      TCliente& s = tx.table().slots[slot];
+      // An empty result stores nothing: the lookup could not be made, a later LIST tries again.
+      if (!host.empty() && s.HostName.empty() && s.fold == who.fold && s.IdApp == who.IdApp &&
+          s.IdPcApp == who.IdPcApp && s.IP == who.IP)
+        s.HostName = host;
+      ShowListBoxItem(tx.table(), slot, display_, v.log);
+    });
+    WriteLog(v.log);
   }
   CheckConnections();
   c.WriteLine("OK");
@@ -225,11 +261,10 @@ void RequestServer::DoRemove(platform::tcp::Connection& c, const std::string& ar
   c.WriteLine("OK");
   if (close) c.Close();
   RequestValues v;
-  bool freed;
-  {
-    TableLock lock(lockvars);
-    freed = CloseClient(table, v, args, display_, &lock);
-  }
+  LogOnExit written(v.log);
+  const bool freed =
+      clients.With([&](TableTransaction& tx) { return CloseClient(tx, v, args, display_); });
+  WriteLog(v.log);
   if (freed) CheckConnections();
 }
 
@@ -247,55 +282,57 @@ void RequestServer::DoStou(platform::tcp::Connection& c, const std::string& args
 
 void RequestServer::DoMain(platform::tcp::Connection& c, const std::string& args) {
   RequestValues v;
+  LogOnExit written(v.log);
   GetNumItm(v, args);
+  WriteLog(v.log);
   KeyedValues k = ReadKeyedValues(v.remaining, false);
-  int32_t granted = -1;
-  {
-    std::lock_guard<std::mutex> lock(lockvars);
-    // An index above 36 names no slot: the request is refused as a main and stores nothing.
-    if (v.index == -1 || IsSlot(v.index)) {
-      int slot = v.index == -1 ? 0 : v.index;
-      granted = MainRule(table, v.index, k.M);
-      TCliente& s = table.slots[slot];
-      s.tipo = StoredKind(granted);
-      s.hnd = k.H;
-      s.wms = k.S;
-      ShowListBoxItem(table, slot, display_);
-    }
-  }
+  // An index above 36 names no slot: the request is refused as a main and stores nothing.
+  const int32_t granted = clients.With([&](TableTransaction& tx) {
+    if (v.index != -1 && !IsSlot(v.index)) return -1;
+    const int slot = v.index == -1 ? 0 : v.index;
+    const int32_t kind = MainRule(tx.table(), v.index, k.M);
+    TCliente& s = tx.table().slots[slot];
+    s.tipo = StoredKind(kind);
+    s.hnd = k.H;
+    s.wms = k.S;
+    ShowListBoxItem(tx.table(), slot, display_, v.log);
+    return kind;
+  });
+  WriteLog(v.log);
   c.WriteLine(Headed("M" + std::to_string(granted)));
 }
 
 void RequestServer::DoIndx(platform::tcp::Connection& c, const std::string& args) {
   RequestValues v;
-  int slot;
+  LogOnExit written(v.log);
   int matched = -1;
-  {
-    TableLock lock(lockvars);
-    if (!FindClient(table, v, args, &lock)) GetNewIdx(table, v);
-    slot = v.index == -1 ? 0 : v.index;
-    if (IsSlot(slot)) {
-      matched = v.matched;
-      ShowListBoxItem(table, slot, display_);
-    } else {
-      slot = -1;  // an index above 36 names no slot
-    }
-  }
+  const int slot = clients.With([&](TableTransaction& tx) {
+    if (!FindClient(tx, v, args)) GetNewIdx(tx.table(), v);
+    const int s = v.index == -1 ? 0 : v.index;
+    if (!IsSlot(s)) return -1;  // an index above 36 names no slot
+    matched = v.matched;
+    ShowListBoxItem(tx.table(), s, display_, v.log);
+    return s;
+  });
+  WriteLog(v.log);
   c.WriteLine(Headed("I" + std::to_string(slot) + "P" + std::to_string(matched)));
 }
 
 void RequestServer::DoMesg(platform::tcp::Connection& c, const std::string& args) {
   RequestValues v;
+  LogOnExit written(v.log);
   GetNumItm(v, args);
+  WriteLog(v.log);
   KeyedValues k = ReadKeyedValues(v.remaining, true);
   std::vector<std::string> lines;
   if (k.U > 0) {
-    std::lock_guard<std::mutex> lock(lockvars);
-    for (int i : MessageTargets(table, v.index)) {
-      const TCliente& s = table.slots[i];
-      lines.push_back("U" + std::to_string(i) + "H" + std::to_string(s.hnd) + "S" +
-                      std::to_string(s.wms));
-    }
+    clients.With([&](TableTransaction& tx) {
+      for (int i : MessageTargets(tx.table(), v.index)) {
+        const TCliente& s = tx.table().slots[i];
+        lines.push_back("U" + std::to_string(i) + "H" + std::to_string(s.hnd) + "S" +
+                        std::to_string(s.wms));
+      }
+    });
   }
   lines.push_back("U-1");
   for (const std::string& text : lines)
@@ -304,13 +341,15 @@ void RequestServer::DoMesg(platform::tcp::Connection& c, const std::string& args
 
 void RequestServer::DoInfo(platform::tcp::Connection& c, const std::string& args) {
   RequestValues v;
+  LogOnExit written(v.log);
   GetNumItm(v, args);
-  {
-    std::lock_guard<std::mutex> lock(lockvars);
+  WriteLog(v.log);
+  clients.With([&](TableTransaction& tx) {
+    ClientTable& t = tx.table();
     // Only a slot whose grid row exists takes the names; the row count never exceeds 38, so
     // an index above 36 stores nothing.
-    if (IsSlot(v.index) && !v.remaining.empty() && v.index < table.gridRowCount - 1)
-      ReadInfoNames(v.remaining, table.slots[v.index]);
-  }
+    if (IsSlot(v.index) && !v.remaining.empty() && v.index < t.gridRowCount - 1)
+      ReadInfoNames(v.remaining, t.slots[v.index]);
+  });
   c.WriteLine("OK");
 }

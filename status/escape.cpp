@@ -62,6 +62,27 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr unsigned kControlPictures = 0x2400;  // U+2400 "␀" is NUL's picture, and so on
+constexpr unsigned kDeletePicture = 0x2421;
+constexpr char kDelete = 0x7f;
+
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == kDelete;
+}
+
+std::string ControlPicture(char c) {
+  const unsigned code =
+      c == kDelete ? kDeletePicture : kControlPictures + static_cast<unsigned char>(c);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string ref = "&#x";
+  for (int shift = 12; shift >= 0; shift -= 4) ref += kHex[(code >> shift) & 0xf];
+  return ref + ";";
+}
+
+}  // namespace
+
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : ValidUtf8(text)) {
@@ -82,7 +103,11 @@ std::string HtmlEscape(std::string_view text) {
         out += "&#39;";
         break;
       default:
-        out += c;
+        if (IsControl(c)) {
+          out += ControlPicture(c);
+        } else {
+          out += c;
+        }
     }
   }
   return out;

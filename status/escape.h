@@ -9,7 +9,8 @@
 // `text` with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 // Valid UTF-8 with & < > " ' as character references: safe in element text and quoted
-// attribute values.
+// attribute values. A control character (below 32, and 127) becomes the reference of its
+// picture (NUL as U+2400 "␀", DEL as U+2421): a page carries none of them raw.
 std::string HtmlEscape(std::string_view text);
 // A JSON string literal, quotes included, of the valid UTF-8 of `text`. Besides the quote, the
 // backslash and the control characters, < > & are written as \u escapes, so the document

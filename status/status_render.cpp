@@ -1,8 +1,10 @@
 #include "status/status_render.h"
 
-#include <ctime>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
+#include "platform/sys/local_time.h"
 #include "server/request_ops.h"
 #include "server/request_server.h"
 #include "status/escape.h"
@@ -22,6 +24,7 @@ class Json {
   Json& Num(int64_t v) { return Raw(std::to_string(v)); }
   Json& UNum(uint64_t v) { return Raw(std::to_string(v)); }
   Json& Bool(bool v) { return Raw(v ? "true" : "false"); }
+  Json& Null() { return Raw("null"); }
   Json& Open(char c) {
     Raw(std::string(1, c));
     fresh_ = true;
@@ -55,7 +58,12 @@ void SlotJson(Json& j, const StatusSnapshot& s, int i) {
   j.Key("tipo").Num(c.tipo).Key("kind").Str(KindText(c.tipo)).Key("IP").Str(c.IP);
   j.Key("hnd").Num(c.hnd).Key("wms").Num(c.wms);
   j.Key("HostName").Str(c.HostName).Key("DomainName").Str(c.DomainName);
-  j.Key("lastAccess").Str(s.table.lastAccess[i]);
+  j.Key("lastAccess").Str(s.table.lastAccess[i]).Key("lastAccessTime");
+  if (s.table.lastAccess[i].empty()) {
+    j.Null();
+  } else {
+    j.Str(IsoLocalTime(s.table.lastAccessAt[i]));
+  }
   j.Key("cells").Open('[');
   for (const std::string& cell : SlotCells(s, i)) j.Str(cell);
   j.Close(']').Close('}');
@@ -95,13 +103,60 @@ GridCells SlotCells(const StatusSnapshot& s, int slot) {
   return RowCells(s.table.slots[slot], s.table.lastAccess[slot]);
 }
 
-std::string IsoTime(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
+namespace {
+
+constexpr std::string_view kVersionPrefix = "v.";
+constexpr int kMinutesPerHour = 60;
+constexpr int kHttpOk = 200;
+constexpr int kHttpServiceUnavailable = 503;
+
+// YYYY-MM-DDThh:mm:ss of the fields, the zone still to be written.
+std::string IsoFields(int year, int month, int day, int hour, int minute, int second) {
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute,
+                second);
   return buf;
+}
+
+}  // namespace
+
+std::string IsoTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{floor<seconds>(t - day)};
+  return IsoFields(static_cast<int>(ymd.year()),
+                   static_cast<int>(static_cast<unsigned>(ymd.month())),
+                   static_cast<int>(static_cast<unsigned>(ymd.day())),
+                   static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                   static_cast<int>(hms.seconds().count())) +
+         "Z";
+}
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point t) {
+  const platform::sys::LocalTime l = platform::sys::LocalTimeAt(t);
+  const int offset = std::abs(l.utcOffsetMinutes);
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", l.utcOffsetMinutes < 0 ? '-' : '+',
+                offset / kMinutesPerHour, offset % kMinutesPerHour);
+  return IsoFields(l.year, l.month, l.day, l.hour, l.minute, l.second) + zone;
+}
+
+std::string BuildVersion(const StatusInfo& info) {
+  const std::string_view v = info.version;
+  return std::string(
+      v.substr(0, kVersionPrefix.size()) == kVersionPrefix ? v.substr(kVersionPrefix.size()) : v);
+}
+
+std::string ListenText(const ListenState& listen) {
+  const std::string port = std::to_string(listen.port);
+  if (listen.listening) return "listening on port " + port;
+  return "not listening on port " + port + " (" + listen.reason + ")";
+}
+
+HealthAnswer HealthCheck(const ListenState& listen) {
+  if (listen.listening) return {kHttpOk, "ok\n"};
+  return {kHttpServiceUnavailable, ListenText(listen) + "\n"};
 }
 
 std::string CaptionText(const StatusInfo& info) {
@@ -124,9 +179,10 @@ std::string StatusJson(const StatusSnapshot& s, const StatusInfo& info, SlotSele
   j.Key("summary").Str(RequestServer::SummaryText(s.totConnections, s.totOvtConnections));
   j.Key("users").Num(s.totConnections).Key("ovtUsers").Num(s.totOvtConnections);
   j.Key("commandWord").Str(s.commandWord).Key("statusNumber").UNum(s.statusNumber);
-  j.Key("port").Num(s.port).Key("listening").Bool(s.listening);
+  j.Key("port").Num(s.listen.port).Key("listening").Bool(s.listen.listening);
+  j.Key("listenReason").Str(s.listen.reason).Key("listenText").Str(ListenText(s.listen));
   j.Key("addresses").Open('[');
-  for (const std::string& a : AddressLines(info, s.port)) j.Str(a);
+  for (const std::string& a : AddressLines(info, s.listen.port)) j.Str(a);
   j.Close(']');
   j.Key("gridRows").Num(s.table.gridRowCount);
   j.Key("allSlots").Bool(rows == SlotSelection::All);

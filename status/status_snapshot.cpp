@@ -1,6 +1,6 @@
 #include "status/status_snapshot.h"
 
-#include <mutex>
+#include <utility>
 
 #include "link/link_server.h"
 #include "platform/tcp/tcp_server.h"
@@ -20,19 +20,18 @@ RefusedCounts Refused(const platform::tcp::TcpServerStats& stats) {
 
 }  // namespace
 
-StatusSnapshot TakeSnapshot(const StatusSources& sources) {
+StatusSnapshot TakeSnapshot(const StatusSources& sources, ProcessFigures process) {
   StatusSnapshot s;
   RequestServer& server = *sources.server;
   {
-    std::lock_guard<std::mutex> lock(server.lockvars);
-    s.table = server.table;
-    s.totConnections = server.TotConnections;
-    s.totOvtConnections = server.TotOVTConnections;
+    RegistrySnapshot r = server.clients.Snapshot();
+    s.table = std::move(r.table);
+    s.totConnections = r.counts.TotConnections;
+    s.totOvtConnections = r.counts.TotOVTConnections;
   }
   s.statusNumber = StatusNumber.load();
   s.commandWord = server.metrics.LastWord();
-  s.port = server.Port();
-  s.listening = server.Active();
+  s.listen = server.Listening();
   s.requestConnections = server.ConnectionCount();
   for (size_t i = 0; i < kCommandCount; ++i)
     s.requests[i] = server.metrics.Requests(static_cast<Command>(i));
@@ -45,6 +44,7 @@ StatusSnapshot TakeSnapshot(const StatusSources& sources) {
   s.logLinesWritten = LogLinesWritten();
   s.logBytesWritten = LogBytesWritten();
   s.log = LogNewestLines(kSnapshotLogLines);
+  if (process == ProcessFigures::Read) s.process = platform::sys::ReadProcessStats();
   s.taken = std::chrono::system_clock::now();
   return s;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/request_server.h"
 #include "status/status_render.h"
 #include "util/log.h"
 
@@ -15,6 +16,7 @@ using platform::http::HttpResponse;
 constexpr std::string_view kPagePath = "/";
 constexpr std::string_view kJsonPath = "/status.json";
 constexpr std::string_view kMetricsPath = "/metrics";
+constexpr std::string_view kHealthPath = "/healthz";
 constexpr std::string_view kAllowedMethods = "GET, HEAD";
 
 // The page admits its own inline script and style (by the nonce) and a fetch of its own
@@ -25,12 +27,14 @@ std::string PagePolicy(const std::string& nonce) {
          "frame-ancestors 'none'";
 }
 
+// Made where it is used: a generator kept per thread would sit in every thread's storage,
+// every connection thread's included.
 std::string NewNonce() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::random_device random;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string nonce;
   for (int i = 0; i < 2; ++i) {
-    uint64_t v = generator();
+    uint64_t v = (static_cast<uint64_t>(random()) << 32) | random();
     for (int k = 0; k < 16; ++k, v >>= 4) nonce += kHex[v & 0xf];
   }
   return nonce;
@@ -68,9 +72,10 @@ StatusView::~StatusView() {
   Stop();
 }
 
-std::vector<std::string> StatusView::Start(const std::vector<std::string>& addresses,
-                                           uint16_t port) {
-  return http_.Start(addresses, port);
+std::vector<std::string> StatusView::Start(const std::vector<std::string>& addresses, uint16_t port,
+                                           platform::http::HttpLimits limits) {
+  limits.allowFrom = allowFrom_;
+  return http_.Start(addresses, port, std::move(limits));
 }
 
 void StatusView::Stop() {
@@ -80,14 +85,22 @@ void StatusView::Stop() {
 HttpResponse StatusView::Handle(const HttpRequest& request) const {
   if (!allowFrom_.Allows(request.peer)) return Text(403, "Forbidden\n");
   const std::string_view path = request.path;
-  const bool known = path == kPagePath || path == kJsonPath || path == kMetricsPath;
+  const bool known =
+      path == kPagePath || path == kJsonPath || path == kMetricsPath || path == kHealthPath;
   if (!known) return Text(404, "Not found\n");
   if (request.method != "GET" && request.method != "HEAD") {
     HttpResponse r = Text(405, "Method not allowed: the status view is read-only\n");
     r.headers.emplace_back("Allow", kAllowedMethods);
     return r;
   }
-  const StatusSnapshot snapshot = TakeSnapshot(sources_);
+  if (path == kHealthPath) {
+    const HealthAnswer health = HealthCheck(sources_.server->Listening());
+    HttpResponse r = Document("text/plain; charset=utf-8", health.body);
+    r.status = health.status;
+    return r;
+  }
+  const StatusSnapshot snapshot =
+      TakeSnapshot(sources_, path == kMetricsPath ? ProcessFigures::Read : ProcessFigures::Leave);
   const StatusInfo& info = sources_.info;
   if (path == kJsonPath)
     return Document("application/json", StatusJson(snapshot, info, Selection(request)));

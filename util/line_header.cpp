@@ -1,7 +1,6 @@
 #include "util/line_header.h"
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 std::string HeaderCode(std::string_view lead6) {
@@ -22,28 +21,39 @@ std::string HeaderCode(std::string_view lead6) {
 
 namespace {
 
-// Each thread draws from its own generator, seeded once from the high-resolution clock and the
-// thread's identity, so that headers made at the same moment on different threads never share
-// state and rarely share digits.
-std::mt19937& HeaderGenerator() {
-  thread_local std::mt19937 gen([] {
-    auto ticks =
+// The six lead digits draw from 9^6 values.
+constexpr uint64_t kLeadValues = 531441;
+
+// Each thread draws from its own generator (splitmix64: eight bytes of state), seeded at its
+// first header from the high-resolution clock and the thread's identity, so that headers made at
+// the same moment on different threads never share state and rarely share digits. A generator
+// the size of a word keeps the thread's storage small: every connection thread has one.
+uint64_t NextRandom() {
+  thread_local uint64_t state = 0;
+  if (state == 0) {
+    const auto ticks =
         static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    auto tid = static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-    std::seed_seq seq{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32),
-                      static_cast<uint32_t>(tid), static_cast<uint32_t>(tid >> 32)};
-    return std::mt19937(seq);
-  }());
-  return gen;
+    const auto tid =
+        static_cast<uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    state = (ticks ^ (tid * 0x9E3779B97F4A7C15ull)) | 1;
+  }
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 }  // namespace
 
 std::string MakeLineHeader() {
-  std::uniform_int_distribution<int> digit(0, 8);
-  auto& gen = HeaderGenerator();
+  // One draw gives all six digits; 2^64 is so much larger than 9^6 that the remainder's bias is
+  // below one part in 10^13.
+  uint64_t value = NextRandom() % kLeadValues;
   std::string lead(6, '0');
-  for (auto& c : lead) c = static_cast<char>('0' + digit(gen));
+  for (auto& c : lead) {
+    c = static_cast<char>('0' + value % 9);
+    value /= 9;
+  }
   return lead + HeaderCode(lead);
 }
 

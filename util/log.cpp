@@ -61,6 +61,8 @@ struct LogState {
   std::deque<TStringa> copy;  // oldest first
   size_t copyBytes = 0;       // of the lines in `copy`
   std::function<void(const std::string&)> replaceHook;
+  std::function<void(const std::string&, const std::string&)> failureReporter;
+  bool failureTold = false;  // this run's failure has been reported
 
   // Lines accepted in order reach the file in that order, in batches: one thread at a time
   // (`flushing`) writes all that waits with one write while the others queue theirs behind it.
@@ -101,6 +103,9 @@ struct HoldsLock {
   ~HoldsLock() { t_holdsLock = false; }
 };
 thread_local int t_pendingError = 0;
+// The first file failure this thread met in a call of the log and has not reported yet, in the
+// system's words.
+thread_local std::string t_unreported;
 
 // Control characters other than TAB would let a text break or forge a line.
 std::string Sanitized(std::string text) {
@@ -133,8 +138,30 @@ using Notes = std::vector<std::string>;
 void ErrorRecord(Notes& notes, const std::string& step, const std::string& current) {
   int err = TakePendingIOError();
   if (err == 0) return;
-  notes.push_back(Sanitized("SaveErr: IOR=" + std::to_string(err) + " SysErrorMessage=" +
-                            platform::sys::SysErrorMessage(err) + step + " with " + current));
+  // The system's own number and text: on Windows its error code, not the errno value.
+  notes.push_back(Sanitized("SaveErr: IOR=" + std::to_string(platform::sys::NativeErrorCode(err)) +
+                            " SysErrorMessage=" + platform::sys::NativeErrorMessage(err) + step +
+                            " with " + current));
+  if (t_unreported.empty()) t_unreported = platform::sys::NativeErrorText(err);
+}
+
+// Hands this thread's unreported failure to the reporter, once per run. Called without the
+// lock and outside SaveErr's own turn, so that the reporter may log.
+void TellWriteFailure() {
+  if (t_unreported.empty()) return;
+  const std::string error = std::move(t_unreported);
+  t_unreported.clear();
+  LogState& s = State();
+  std::function<void(const std::string&, const std::string&)> reporter;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.failureTold || !s.failureReporter) return;
+    s.failureTold = true;
+    reporter = s.failureReporter;
+    path = s.path;
+  }
+  reporter(path, error);
 }
 
 void Fail(int err) {
@@ -488,11 +515,15 @@ void InitLogFile(const std::string& path, const std::string& header) {
     ClearCopy(s);
     s.prepared = false;
     s.remembered.clear();
+    s.failureTold = false;
   } catch (...) {
   }
+  t_unreported.clear();  // a failure of the previous run's file
 }
 
-void SaveErr(const std::string& line) {
+namespace {
+
+void WriteLine(const std::string& line) {
   try {
     LogState& s = State();
     if (t_inSaveErr) {
@@ -519,6 +550,17 @@ void SaveErr(const std::string& line) {
   }
 }
 
+}  // namespace
+
+void SaveErr(const std::string& line) {
+  WriteLine(line);
+  try {
+    if (!t_inSaveErr) TellWriteFailure();
+  } catch (...) {
+    // A failing report must not disturb the caller either.
+  }
+}
+
 void SetLogFileLimit(uint64_t bytes) {
   if (bytes == 0) bytes = kLogFileLimitDefault;
   g_fileLimit.store(std::max(bytes, kLogFileLimitMin), std::memory_order_relaxed);
@@ -536,6 +578,16 @@ uint64_t LogBytesWritten() {
   return g_bytesWritten.load(std::memory_order_relaxed);
 }
 
+void SetLogWriteFailureReporter(
+    std::function<void(const std::string& path, const std::string& error)> reporter) {
+  try {
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.failureReporter = std::move(reporter);
+  } catch (...) {
+  }
+}
+
 void SetLogReplaceHook(std::function<void(const std::string& tempPath)> hook) {
   try {
     LogState& s = State();
@@ -548,7 +600,8 @@ void SetLogReplaceHook(std::function<void(const std::string& tempPath)> hook) {
 void LogPendingIOError() {
   int err = TakePendingIOError();
   if (err == 0) return;
-  SaveErr(std::to_string(err) + ": " + platform::sys::SysErrorMessage(err));
+  SaveErr(std::to_string(platform::sys::NativeErrorCode(err)) + ": " +
+          platform::sys::NativeErrorMessage(err));
 }
 
 void SetPendingIOError(int err) {

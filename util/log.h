@@ -3,7 +3,9 @@
 //
 // Any thread may log; the writers take turns under the log's own lock, which a line holds for
 // one write to the already open file (the log keeps its file open from the run's first line on,
-// so a process out of descriptors still logs). Both the file and the copy are bounded: the file
+// so a process out of descriptors still logs). SaveErr returns once its line is in the file, so
+// a caller waits as long as a stalled disk stalls the write: never call it holding a lock that
+// others need at once (the request server writes its lines after its table step). Both the file and the copy are bounded: the file
 // by its size limit (a line that would pass it first cuts the file down to its last lines, as a
 // new run does), the copy by lines and bytes. Every line in the file is whole: a line that a
 // full disk cuts short is taken out again, and the next one starts on a line of its own.
@@ -24,6 +26,15 @@ void InitLogFile(const std::string& path, const std::string& header);
 void SaveErr(const std::string& line);
 // Writes the calling thread's pending file error, if any, as "<n>: <message>", and clears it.
 void LogPendingIOError();
+
+// Tells the operator that the log file cannot be written: called once per run (InitLogFile starts
+// a new one), at the first file failure (a folder that takes no file, a file that may not be
+// written, a full disk, a file deleted meanwhile), with the file's path and the system's text
+// and number of the error ("Permission denied (13)"; on Windows "Access is denied (5)"). It runs
+// on the thread whose line met the failure, after the log's lock is released, so it may log
+// and post; the line and its error record are in the in-memory copy all the same. Any thread.
+void SetLogWriteFailureReporter(
+    std::function<void(const std::string& path, const std::string& error)> reporter);
 
 // The calling thread's pending file error (0 when none). File operations of the log and of the
 // settings file leave one; the functions below set, take (and clear) it.

@@ -13,7 +13,7 @@
 #
 #   docs/screenshots/make.sh [build folder]      (default: build)
 # Needs: xvfb x11-utils openbox trayer xdotool wmctrl imagemagick python3 (the tests need only
-# the first four, which scripts/deps.sh installs).
+# the first four, which scripts/deps.sh test installs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 exe=${1:-build}/Korvath
@@ -69,7 +69,7 @@ cp "$exe" "$work/Korvath"
 printf '[Korvath]\nPort=%s\n' "$port" >"$work/Korvath.ini"
 (cd "$work" && exec ./Korvath >"$work/korvath.out" 2>&1) &
 pids+=($!)
-python3 "$out/register_clients.py" "$port" >"$work/clients.log" 2>&1 &
+python3 scripts/register-clients.py "$port" >"$work/clients.log" 2>&1 &
 pids+=($!)
 wait_for found 'Domain: '
 main=$(xdotool search --onlyvisible --name 'Domain: ' | head -1)

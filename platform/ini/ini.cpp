@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ini/ini_file_io.h"
+#include "platform/sys/sys.h"
 
 namespace platform::ini {
 
@@ -20,6 +21,16 @@ using detail::Replace;
 
 // One writer at a time within the process, so two writes never lose each other's key.
 std::mutex writeMutex;
+
+// The file's text: nullopt with errno set as Profile::Error describes.
+std::optional<std::string> ReadText(const std::string& path) {
+  std::optional<std::string> data = ReadFile(path);
+  if (data && (data->starts_with("\xFF\xFE") || data->starts_with("\xFE\xFF"))) {
+    errno = EILSEQ;
+    return std::nullopt;
+  }
+  return data;
+}
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -114,13 +125,9 @@ struct Lines {
   }
 };
 
-std::optional<std::string> Lookup(const std::string& path, const std::string& section,
+std::optional<std::string> Lookup(const std::string& data, const std::string& section,
                                   const std::string& key) {
-  const int savedErrno = errno;
-  std::optional<std::string> data = ReadFile(path);
-  errno = savedErrno;  // a missing file is no error for a read
-  if (!data) return std::nullopt;
-  Lines lines(*data);
+  Lines lines(data);
   size_t first = 0, end = 0;
   if (!lines.FindSection(Trim(section), first, end)) return std::nullopt;
   std::optional<size_t> at = lines.FindKey(first, end, Trim(key));
@@ -185,18 +192,58 @@ bool ValidName(std::string_view s, bool isSection) {
 
 }  // namespace
 
+Profile Profile::Load(const std::string& path) {
+  Profile p;
+  const int savedErrno = errno;
+  std::optional<std::string> data = ReadText(path);
+  if (data) {
+    p.data_ = std::move(*data);
+    p.exists_ = true;
+  } else if (errno != ENOENT) {
+    p.error_ = errno;
+    p.exists_ = true;
+  }
+  errno = savedErrno;  // a file that cannot be read is no error of the caller's
+  return p;
+}
+
+std::string Profile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
+  std::optional<std::string> v = Lookup(data_, section, key);
+  return v ? *v : def;
+}
+
+int32_t Profile::ReadInteger(const std::string& section, const std::string& key,
+                             int32_t def) const {
+  std::optional<std::string> v = Lookup(data_, section, key);
+  if (!v) return def;
+  std::optional<int32_t> n = ParseInteger(*v);
+  return n ? *n : def;
+}
+
+std::string ErrorText(int err) {
+  switch (err) {
+    case EINVAL:
+      return "not a regular file";
+    case EISDIR:
+      return "a folder, not a file";
+    case EFBIG:
+      return "larger than " + std::to_string(detail::kMaxFileSize >> 20) + " MiB";
+    case EILSEQ:
+      return "UTF-16 text; save it as UTF-8 or ANSI";
+    default:
+      return sys::NativeErrorText(err);
+  }
+}
+
 std::string ReadString(const std::string& path, const std::string& section, const std::string& key,
                        const std::string& def) {
-  std::optional<std::string> v = Lookup(path, section, key);
-  return v ? *v : def;
+  return Profile::Load(path).ReadString(section, key, def);
 }
 
 int32_t ReadInteger(const std::string& path, const std::string& section, const std::string& key,
                     int32_t def) {
-  std::optional<std::string> v = Lookup(path, section, key);
-  if (!v) return def;
-  std::optional<int32_t> n = ParseInteger(*v);
-  return n ? *n : def;
+  return Profile::Load(path).ReadInteger(section, key, def);
 }
 
 bool WriteString(const std::string& path, const std::string& section, const std::string& key,
@@ -210,7 +257,7 @@ bool WriteString(const std::string& path, const std::string& section, const std:
   std::lock_guard<std::mutex> lock(writeMutex);
   // A second round only when another process created the file between the read and the write.
   for (int round = 0;; ++round) {
-    std::optional<std::string> data = ReadFile(path);
+    std::optional<std::string> data = ReadText(path);
     const bool exists = data.has_value();
     if (!exists && errno != ENOENT) return Fail(errno, error);
 

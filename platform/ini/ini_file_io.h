@@ -12,7 +12,8 @@ namespace platform::ini::detail {
 inline constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 
 // The whole file; nullopt with errno set when it cannot be read (ENOENT when it is missing,
-// EFBIG beyond kMaxFileSize, EINVAL for what is no regular file).
+// EFBIG beyond kMaxFileSize, EISDIR for a folder, EINVAL for another file that is no regular
+// one, such as a FIFO or a device). Never waits for a writer of a FIFO.
 std::optional<std::string> ReadFile(const std::string& path);
 // Writes `data` to a new file at `path`, flushed to disk; EEXIST when one appeared meanwhile.
 int CreateNew(const std::string& path, const std::string& data);

@@ -2,6 +2,7 @@
 // The local time and the date and time formats of the user's locale (LC_TIME). The formats follow
 // whatever setlocale(LC_TIME, ...) the process made; in the "C" locale the short date is
 // "%m/%d/%y" and the long time "%H:%M:%S".
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,10 +19,13 @@ struct LocalTime {
   int weekday = 0;      // 0 = Sunday
   int yearday = 0;      // 0..365
   int isdst = -1;
+  int utcOffsetMinutes = 0;  // local time minus UTC (+60 in Central European winter)
 };
 
 // The current local time with milliseconds.
 LocalTime NowLocal();
+// The local time of the instant `t`, with milliseconds and the zone's offset then.
+LocalTime LocalTimeAt(std::chrono::system_clock::time_point t);
 // The date in the locale's short date format (nl_langinfo(D_FMT)).
 std::string ShortDateText(const LocalTime& t);
 // The time in the locale's long time format (nl_langinfo(T_FMT)).

@@ -68,4 +68,11 @@ class LogFile {
   bool writable_ = false;
 };
 
+// Tests: a function that every LogFile::Append calls on its own thread before it writes, to
+// stall the log's writes on demand as a slow disk or share would. Empty: none (the default).
+// Any thread; an Append that has already called the old hook may still be inside it.
+void SetAppendHook(std::function<void()> hook);
+// Calls the hook, if one is set; what Append runs first.
+void RunAppendHook();
+
 }  // namespace platform::sys

@@ -23,8 +23,22 @@ std::string DomainOfHost(const std::string& canonicalName, const std::string& ni
                          const std::string& hostName);
 // Full path of the running executable (from /proc/self/exe).
 std::string ExecutablePath();
-// The system's message text for an error number (strerror), without trailing blanks,
-// line breaks and full stops.
+// The C library's message text for an errno value (strerror; on Windows the same texts as on
+// Linux for the socket errors), without trailing blanks, line breaks and full stops. For the
+// socket layer's messages, which read the same on both systems.
 std::string SysErrorMessage(int err);
+
+// For the errors of file calls, which the operator is shown in the system's own words: the
+// system's own number for an errno value that a file call of this layer reported: the value
+// itself on Linux; on Windows the Win32 error code that the failing call left on this thread
+// (ERROR_ACCESS_DENIED, 5, for EACCES), or the usual Win32 code of that meaning when the value
+// did not come from the thread's last failed call.
+unsigned long NativeErrorCode(int err);
+// The system's message text for such an error, without trailing blanks, line breaks and full
+// stops: strerror's on Linux, FormatMessageW's for NativeErrorCode on Windows.
+std::string NativeErrorMessage(int err);
+// Its text and number, as the operator is shown them: "Permission denied (13)" on Linux,
+// "Access is denied (5)" on Windows.
+std::string NativeErrorText(int err);
 
 }  // namespace platform::sys

@@ -27,10 +27,13 @@ uint16_t LocalPort(Socket s);
 // The next waiting connection, non-blocking, with the peer's address text ("127.0.0.1", "::1";
 // an IPv4-mapped peer as dotted IPv4). kNoSocket with `err` (EAGAIN: none waits).
 Socket Accept(Socket listener, std::string& peer, int& err);
-// Resolves `host` (a name or dotted IPv4) and connects to the first IPv4 address that takes the
-// connection, blocking as the system's connect does. kNoSocket with a readable `error` when the
-// name cannot be resolved or no address takes the connection.
-Socket ConnectIPv4(const std::string& host, uint16_t port, std::string& error);
+// Resolves `host` (a name or dotted IPv4; with `ipv6Too` also an IPv6 address such as "::1")
+// and connects to the first of its addresses that takes the connection, IPv4 only unless
+// `ipv6Too`. The connects take at most `timeoutMs` together (-1: each as long as the system's
+// connect does). kNoSocket with a readable `error` when the name cannot be resolved or no
+// address takes the connection in time (ETIMEDOUT's text). The socket returned blocks.
+Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeoutMs,
+               std::string& error);
 
 // Read and write as the socket's mode says: accepted sockets never block, connected client
 // sockets do. The count of bytes moved; 0 from Receive when the peer has closed; -1 with `err`

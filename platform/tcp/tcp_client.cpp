@@ -1,6 +1,8 @@
 #include "platform/tcp/tcp_client.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/sys/sys.h"
 #include "platform/tcp/line_framing.h"
@@ -10,6 +12,14 @@ namespace platform::tcp {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
+
+// What is left of the time to `deadline`, rounded up so that a wait does not end early; 0 once
+// it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
@@ -44,7 +54,7 @@ void TcpClient::Connect() {
   if (port == 0) throw TcpError("Port 0 is not a port to connect to");
 
   std::string error;
-  impl_->fd = io::ConnectIPv4(host, port, error);
+  impl_->fd = io::Connect(host, port, ipv6Too, connectTimeoutMs, error);
   if (impl_->fd == io::kNoSocket) throw TcpError(error);
   io::SetNoDelay(impl_->fd);
 }
@@ -54,6 +64,15 @@ bool TcpClient::Connected() const {
 }
 
 std::string TcpClient::ReadLine() {
+  return ReadLineUntil(std::nullopt);
+}
+
+std::string TcpClient::ReadLineBy(std::chrono::steady_clock::time_point deadline) {
+  return ReadLineUntil(deadline);
+}
+
+std::string TcpClient::ReadLineUntil(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (impl_->fd == io::kNoSocket) throw TcpError("Not connected");
   std::string line;
   for (;;) {
@@ -66,9 +85,10 @@ std::string TcpClient::ReadLine() {
         break;
     }
     int err = 0;
-    if (readTimeoutMs >= 0) {
+    const int waitMs = deadline ? MillisecondsUntil(*deadline) : readTimeoutMs;
+    if (waitMs >= 0) {
       io::PollItem item{impl_->fd};
-      const int ready = io::Poll(&item, 1, readTimeoutMs, err);
+      const int ready = io::Poll(&item, 1, waitMs, err);
       if (ready == 0) return std::string();  // time-out: what arrived stays for the next read
       if (ready < 0) {
         if (err == EINTR) continue;

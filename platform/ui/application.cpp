@@ -41,6 +41,7 @@ struct Application::Impl {
   Clock::time_point virtualNow = Clock::time_point{} + std::chrono::hours(1);
 
   std::atomic<bool> terminated{false};
+  std::function<void(EndRequest, const std::string&)> endRequestHandler;
   Cursor cursor = Cursor::Default;
   Form* mainForm = nullptr;
   bool taskbarHidden = false;
@@ -167,6 +168,20 @@ void Application::Run() {
 void Application::Terminate() {
   impl_->terminated = true;
   impl_->backend->Quit();
+}
+
+void Application::SetEndRequestHandler(
+    std::function<void(EndRequest when, const std::string& why)> handler) {
+  impl_->endRequestHandler = std::move(handler);
+}
+
+void Application::RequestEnd(EndRequest when, const std::string& why) {
+  if (!impl_->endRequestHandler) {
+    Terminate();
+    return;
+  }
+  const auto handler = impl_->endRequestHandler;  // the handler may replace itself
+  handler(when, why);
 }
 
 bool Application::Terminated() const {
@@ -342,6 +357,7 @@ void Application::Reset() {
   impl_->timers.clear();
   impl_->realClock = false;
   impl_->terminated = false;
+  impl_->endRequestHandler = nullptr;
   impl_->cursor = Cursor::Default;
   impl_->mainForm = nullptr;
   impl_->taskbarHidden = false;

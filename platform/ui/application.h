@@ -35,6 +35,12 @@ enum class Cursor { Default, Arrow, HourGlass, SizeAll, HandPoint, UpArrow, Size
 // What a message box tells: its kind chooses the icon it shows.
 enum class MessageKind { Information, Warning, Error };
 
+// How soon the process may be ended once the system has asked it to end.
+enum class EndRequest {
+  Soon,  // the loop may run on to its end (taskkill's close, a signal)
+  Now,   // the process may be ended as soon as the request returns (the session ends)
+};
+
 struct ScreenSize {
   int width = 1024;
   int height = 768;
@@ -50,7 +56,8 @@ class Backend {
   virtual void CreateWindow(Form& f) = 0;
   virtual void DestroyWindow(Form& f) = 0;
   // Shows a modal message box centred on the screen, with the icon of its kind, in front of
-  // every window of the application (headless: the caller records it).
+  // every window of the application (headless: the caller records it). Once it is answered, the
+  // window that was active before it is active again.
   virtual void MessageBox(const std::string& text, const std::string& caption,
                           MessageKind kind) = 0;
   virtual ScreenSize Screen() const = 0;
@@ -113,6 +120,12 @@ class Application {
   // open (also one shown before Run); stays true afterwards (tests: Reset). UI thread.
   void Terminate();
   bool Terminated() const;
+  // The system asks the program to end (on Windows taskkill's close or the end of the session,
+  // handed on by the backend; the app's signals). The handler the app set runs with `when` and
+  // a text that says who asked; without one the loop terminates. With EndRequest::Now the
+  // handler finishes what must not be lost before it returns. UI thread.
+  void SetEndRequestHandler(std::function<void(EndRequest when, const std::string& why)> handler);
+  void RequestEnd(EndRequest when, const std::string& why);
   // Tests: lets Run run again after a Terminate, keeping everything else.
   void ClearTerminated();
 
@@ -167,8 +180,8 @@ class Application {
   void Log(const std::string& line);
 
   // Tests: back to the state of a fresh process: the headless backend on the virtual clock, no
-  // posted closures, no timers, not terminated, no main form, no recorded message boxes, the
-  // default cursor and screen, no log sink.
+  // posted closures, no timers, not terminated, no end request handler, no main form, no
+  // recorded message boxes, the default cursor and screen, no log sink.
   void Reset();
 
  private:

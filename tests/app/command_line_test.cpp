@@ -19,7 +19,7 @@ class CommandLine : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.Path().empty());
     folder_ = std::filesystem::canonical(dir_.Path()).string();
-    exe_ = folder_ + "/Korvath";
+    exe_ = folder_ + "/Korvath" + testsupport::kExeSuffix;
     std::filesystem::copy_file(KORVATH_EXE, exe_);
   }
   std::string Version() const { return "v." + FileVersionText(exe_); }

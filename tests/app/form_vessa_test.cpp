@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/log_failure.h"
 #include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"
 #include "server/status_addresses.h"
 #include "tests/app/app_support.h"
+#include "tests/support/system_words.h"
 #include "util/link_settings.h"
 #include "util/log.h"
 #include "util/notify.h"
@@ -165,6 +168,7 @@ TEST_F(FormVessaTest, TypingANewPortMovesTheListenerAndTheStatusList) {
   Client c;
   EXPECT_TRUE(c.ConnectAndGreet(next));
   EXPECT_FALSE(Client().Connect(defaultPort));
+  ASSERT_TRUE(PumpUntil([&] { return !f.StatusRefreshPending(); }));
   ASSERT_FALSE(f.ListBox2.Items().empty());
   for (const std::string& line : f.ListBox2.Items()) {
     if (line != "NO IP") {
@@ -202,7 +206,8 @@ TEST_F(FormVessaTest, AFieldThatIsNoPortIsRefusedAndChangesNothing) {
     EXPECT_TRUE(f.IdTCPServer1->Active());
     EXPECT_EQ(f.IdTCPServer1->Port(), defaultPort);
     EXPECT_EQ(f.LabeledEdit1.BackColor(), ui::Color::Window);
-    EXPECT_TRUE(f.ListBox2.Items().empty());  // no status refresh after a refused text
+    EXPECT_FALSE(f.StatusRefreshPending());  // no status refresh after a refused text
+    EXPECT_TRUE(f.ListBox2.Items().empty());
   }
   const std::optional<std::string> reply = c.Request("NAME");
   ASSERT_TRUE(reply);
@@ -264,6 +269,62 @@ TEST_F(FormVessaTest, TheCloseBoxOnlyHides) {
   f.BitBtn2.Click();
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(App().Terminated());
+}
+
+// "Close App..." that cannot save the port says so, naming the file and the system's reason,
+// before it ends: the operator must not leave believing the port was kept.
+TEST_F(FormVessaTest, CloseAppThatCannotSaveThePortSaysSoAndEnds) {
+  TFormVessa& f = Create();
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("Korvath.ini")));
+  f.LabeledEdit1.UserSetText("7010");
+  ASSERT_TRUE(f.popUpOptions.ClickItem("CloseApp1"));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The port 7010 could not be saved to " +
+                                              dir.File("Korvath.ini") +
+                                              ": a folder, not a file. The next start uses the "
+                                              "port the file holds."});
+  EXPECT_TRUE(App().Terminated());
+  EXPECT_FALSE(f.TrayIcon1.Shown());
+  const std::vector<std::string> log = LogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+    return l.ends_with("] WriteIni: " + dir.File("Korvath.ini") + ": a folder, not a file");
+  }));
+}
+
+// In a folder that takes no file (sysfs refuses every new file, also to root, and wine passes
+// its refusal on as Windows' own error): the log's failure is told once, "Close App..." says
+// that the port was not saved, each with the system's words for it.
+TEST_F(FormVessaTest, InAReadOnlyFolderTheLogAndTheSaveSayWhyWithTheSystemsError) {
+#ifdef _WIN32
+  const std::string folder = "Z:\\sys\\kernel";
+  const std::string exe = folder + "\\Korvath.exe";
+  const std::string ini = folder + "\\Korvath.ini", log = folder + "\\Korvath.TXT";
+#else
+  const std::string folder = "/sys/kernel";
+  const std::string exe = folder + "/Korvath";
+  const std::string ini = folder + "/Korvath.ini", log = folder + "/Korvath.TXT";
+#endif
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder;
+  ReportLogWriteFailures("Korvath");
+  TFormVessa::Options o;
+  o.exePath = exe;
+  o.defaultPort = defaultPort;
+  form = std::make_unique<TFormVessa>(o);
+  // The file is first made at the run's first line.
+  SaveErr("a line");
+  SaveErr("another line");
+  App().ProcessMessages();
+  const std::string denied = testsupport::AccessDenied().Both();
+  ASSERT_EQ(Boxes(), std::vector<std::string>{LogWriteFailureText("Korvath", log, denied)});
+
+  form->LabeledEdit1.UserSetText("7010");
+  ASSERT_TRUE(form->popUpOptions.ClickItem("CloseApp1"));
+  App().ProcessMessages();
+  EXPECT_EQ(Boxes().size(), 2u) << "the log's failure is told once";
+  EXPECT_EQ(Boxes().back(), "The port 7010 could not be saved to " + ini + ": " + denied +
+                                ". The next start uses the port the file holds.");
+  EXPECT_TRUE(App().Terminated());
+  EXPECT_FALSE(std::filesystem::exists(ini));
+  SetLogWriteFailureReporter({});
 }
 
 TEST_F(FormVessaTest, CloseAppWithAFieldThatIsNoNumberDoesNotEnd) {
@@ -381,7 +442,8 @@ TEST_F(FormVessaTest, TheGridGrowsTo38RowsForSlot36AndNeverShrinks) {
   f.Display().ShowGridRow(0, cells, 2);
   f.Display().ShowGridRow(45, cells, 46);
   f.Display().BlankGridRow(37);
-  App().ProcessMessages();
+  // Changes right after a flush are shown with the next one, an interval later.
+  ASSERT_TRUE(PumpUntil([&] { return f.StringGridClients.Cell(2, 37) == " "; }));
   EXPECT_EQ(f.StringGridClients.RowCount(), 38);
   EXPECT_EQ(f.StringGridClients.Cell(0, 0), "Application");
   EXPECT_EQ(f.StringGridClients.Cell(2, 37), " ");
@@ -399,6 +461,9 @@ TEST_F(FormVessaTest, TheStartUpNotificationFillsCaptionAndStatusList) {
 
   NotifyMainWindow(1, 0);
   App().ProcessMessages();
+  // The caption at once; the addresses once the worker has resolved them.
+  EXPECT_TRUE(f.Caption().starts_with(VersionText + " Domain: ")) << f.Caption();
+  ASSERT_TRUE(PumpUntil([&] { return !f.StatusRefreshPending(); }));
   std::string user, domain;
   ASSERT_TRUE(platform::sys::CurrentUserAndDomain(user, domain));
   EXPECT_FALSE(VersionText.empty());
@@ -490,6 +555,11 @@ TEST_F(FormVessaTest, LogMenuShowsTheInMemoryLog) {
   EXPECT_EQ(viewer.Memo1.Lines(), lines);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().ends_with("] a line for the viewer"));
+  // Asked again while it is open, the viewer shows the log as it is now.
+  SaveErr("a line while the viewer is open");
+  ASSERT_TRUE(f.popUpOptions.ClickItem("Log1"));
+  EXPECT_EQ(viewer.Memo1.Lines(), LogLines());
+  EXPECT_TRUE(viewer.Memo1.Lines().back().ends_with("] a line while the viewer is open"));
 }
 
 TEST_F(FormVessaTest, ShowNetRunsTheWalkItWasGiven) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ui/application.h"
+#include "server/display_channel.h"
 #include "server/form_vessa.h"
 #include "tests/app/app_support.h"
 #include "util/notify.h"
@@ -85,18 +88,60 @@ TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
   EXPECT_TRUE(form->Label2.Caption().ends_with("." + std::to_string(kRounds - 1)));
   EXPECT_EQ(form->TrayIcon1.Picture(), "idle");  // the last round of every thread was odd
 
-  // After a flush the next change posts again, and only the latest state of a row counts.
+  // After a flush the next change is posted again, and only the latest state of a row counts.
   StatusDisplay& d = form->Display();
   d.ShowGridRow(2, Cells("shown"), 3);
   d.BlankGridRow(2);
   d.BlankGridRow(3);
   d.ShowGridRow(3, Cells("again"), 4);
   d.ShowTrayConnected(true);
+  ASSERT_TRUE(PumpUntil([&] { return form->StringGridClients.Cell(0, 3) == "again"; }));
   EXPECT_EQ(wakes.load(), 2);
-  ui::Application::Instance().ProcessMessages();
   EXPECT_EQ(form->StringGridClients.Cell(0, 2), " ");
-  EXPECT_EQ(form->StringGridClients.Cell(0, 3), "again");
   EXPECT_EQ(form->TrayIcon1.Picture(), "connected");
+}
+
+// Changes that never stop reach the window at most once per interval, so a busy server wakes
+// the UI thread about 30 times a second however many requests it serves; a lone change after a
+// quiet interval is posted at once.
+TEST_F(StatusDisplayTest, ChangesThatNeverStopAreShownOncePerInterval) {
+  constexpr auto kRun = std::chrono::milliseconds(400);
+  StatusDisplay& d = form->Display();
+  std::atomic<bool> stop{false};
+  std::atomic<int> changes{0};
+  std::thread busy([&] {
+    while (!stop.load()) d.ShowCommandWord("W" + std::to_string(++changes));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int shown = 0;
+  std::string last = form->Label1.Caption();
+  while (std::chrono::steady_clock::now() - start < kRun) {
+    ui::Application::Instance().ProcessMessages();
+    if (form->Label1.Caption() != last) ++shown;
+    last = form->Label1.Caption();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the loop's turn, not a wait
+  }
+  stop = true;
+  busy.join();
+  const auto ran = std::chrono::steady_clock::now() - start;
+  // At most one flush per interval, plus the first one.
+  const int most = static_cast<int>(ran / DisplayChannel::kFlushInterval) + 1;
+  EXPECT_GE(shown, 2);
+  EXPECT_LE(shown, most);
+  EXPECT_LE(wakes.load(), most);
+  std::printf(
+      "%d changes in %lld ms: shown %d times, %d wakes of the UI thread\n", changes.load(),
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ran).count()),
+      shown, wakes.load());
+
+  // Quiet for an interval: a lone change is posted at once.
+  ASSERT_TRUE(PumpUntil([&] { return form->Label1.Caption() == "W" + std::to_string(changes); }));
+  std::this_thread::sleep_for(DisplayChannel::kFlushInterval);  // the interval the rule names
+  const int before = wakes.load();
+  d.ShowSummary("lone");
+  EXPECT_EQ(wakes.load(), before + 1);
+  ui::Application::Instance().ProcessMessages();
+  EXPECT_EQ(form->Label2.Caption(), "lone");
 }
 
 TEST_F(StatusDisplayTest, AFlushLeftInTheQueueAfterTheWindowWentReachesNoWindow) {

@@ -185,7 +185,10 @@ TEST_F(FormKeyDllTest, StartOrderFillsTheStatusAndTheTrayItemShowsTheRequestPort
     EXPECT_FALSE(dialog.Visible());
     vessa.AddTrayMenuItem("NetComm1", "Network communication...", [&] { dialog.Show(); });
     ui::Application::Instance().ProcessMessages();
-    EXPECT_FALSE(vessa.ListBox2.Items().empty());
+    EXPECT_TRUE(testsupport::Eventually([&] {  // the addresses come from a worker
+      ui::Application::Instance().ProcessMessages();
+      return !vessa.ListBox2.Items().empty();
+    }));
     EXPECT_TRUE(vessa.Caption().starts_with(VersionText + " Domain: ")) << vessa.Caption();
 
     ASSERT_TRUE(vessa.popUpOptions.ClickItem("NetComm1"));

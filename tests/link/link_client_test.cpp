@@ -191,6 +191,27 @@ TEST_F(LinkClientTest, NothingListeningInEachMode) {
   EXPECT_EQ(LogLines().size(), before);
 }
 
+TEST_F(LinkClientTest, HostThatNeverAnswersEndsTheConnectAtItsTimeOut) {
+  // A listener whose backlog of one is filled: the system drops further connection requests
+  // unanswered, as a silent host does.
+  testsupport::Listener silent("127.0.0.1", 0, false);
+  ASSERT_NE(silent.Port(), 0);
+  ASSERT_EQ(::listen(silent.fd(), 0), 0);
+  testsupport::LineClient filler;
+  ASSERT_TRUE(filler.Connect(silent.Port()));
+  LinkPort = silent.Port();
+  form->connectTimeoutMs = 500;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(form->TestConn(0));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 4000ms);
+  EXPECT_EQ(Shown(),
+            (std::vector<std::string>{"Server connection: Connection timed out", kUnable}));
+  EXPECT_EQ(LogSince(logStart), std::vector<std::string>{"ConnectToServer: Connection timed out"});
+  EXPECT_FALSE(form->ConnectionActive);
+}
+
 TEST_F(LinkClientTest, EmptyHostIsAConnectError) {
   form->edtHost.SetText("");
   EXPECT_FALSE(form->TestConn(0));

@@ -4,7 +4,10 @@
 // the window is read on a connection of its own (X11Probe).
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <algorithm>
 #include <string>
 
@@ -34,6 +37,31 @@ long NoTrayLines() {
                        [](const std::string& l) { return l.find(kNoTrayLine) == 0; });
 }
 
+// The window states the window manager reported to the toolkit: the state changes that reach the
+// window from outside. The toolkit's own request (showMinimized) changes the widget's state at
+// once, before the window manager has acted on it or the toolkit has heard back. The toolkit reads
+// a reported state when it gets to the report: a minimise the window manager has undone by then
+// reads as never having happened, and the restore that undid it, too, is dropped as no change.
+class WmReports : public QObject {
+ public:
+  explicit WmReports(QWidget* w) : window_(w->windowHandle()) { window_->installEventFilter(this); }
+  ~WmReports() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  bool Minimised() const { return last_.testFlag(Qt::WindowMinimized); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == window_ && e->type() == QEvent::WindowStateChange && e->spontaneous())
+      last_ = window_->windowStates();
+    return false;
+  }
+
+ private:
+  QPointer<QWindow> window_;
+  Qt::WindowStates last_;
+};
+
 // A tray host docked at the top right of the screen.
 std::vector<std::string> TrayHost() {
   return {"trayer",  "--edge",   "top", "--align",       "right", "--widthtype",
@@ -58,12 +86,12 @@ TEST(TrayReach, WithoutATrayHostTheCloseBoxMinimisesAndATrayHostLaterRestoresThe
   EXPECT_EQ(NoTrayLines(), 1);
 
   // The close box minimises the window; restored from the taskbar, the form is shown again. The
-  // click on the taskbar comes once the toolkit, too, has seen the window minimised, as a
-  // person's click would.
+  // click on the taskbar comes once the toolkit, too, has heard from the window manager that the
+  // window is minimised, as it has long before a person's click.
+  WmReports reports(WidgetOf(form));
   x11.Close(w);
   EXPECT_TRUE(PumpUntil([&] {
-    return !form.Visible() && x11.WmState(w) == X11Probe::kIconicState &&
-           WidgetOf(form)->isMinimized();
+    return !form.Visible() && x11.WmState(w) == X11Probe::kIconicState && reports.Minimised();
   }));
   EXPECT_FALSE(x11.HasNetState(w, kSkipTaskbar));
   x11.Activate(w);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,9 +116,48 @@ TEST_F(IniTest, FailedWritesReportTheirErrorAndChangeNothing) {
 
 TEST_F(IniTest, ADirectoryIsNoSettingsFile) {
   EXPECT_EQ(ini::ReadInteger(dir_, "Korvath", "Port", 7000), 7000);
+  const ini::Profile p = ini::Profile::Load(dir_);
+  EXPECT_EQ(p.Error(), EISDIR);
+  EXPECT_EQ(ini::ErrorText(p.Error()), "a folder, not a file");
   int err = 0;
   EXPECT_FALSE(ini::WriteInteger(dir_, "Korvath", "Port", 1, &err));
   EXPECT_NE(err, 0);
+}
+
+// A file that exists but is no 8-bit text of ours reads as no key, tells why, and is never
+// written over: the keys in it stay for the operator to mend.
+TEST_F(IniTest, AFileThatCannotBeReadAsTextSaysWhyAndIsKept) {
+  const std::string utf16le("\xFF\xFE[\0K\0]\0\n\0P\0o\0r\0t\0=\0\x31\0\n\0", 22);
+  const std::string utf16be("\xFE\xFF\0[\0K\0]\0\n", 10);
+  for (const std::string& content : {utf16le, utf16be}) {
+    Put(content);
+    const ini::Profile p = ini::Profile::Load(path_);
+    EXPECT_EQ(p.Error(), EILSEQ);
+    EXPECT_TRUE(p.Exists());
+    EXPECT_EQ(p.ReadInteger("K", "Port", 7000), 7000);
+    EXPECT_EQ(ini::ErrorText(p.Error()), "UTF-16 text; save it as UTF-8 or ANSI");
+    int err = 0;
+    EXPECT_FALSE(ini::WriteInteger(path_, "K", "Port", 2, &err));
+    EXPECT_EQ(err, EILSEQ);
+    EXPECT_EQ(Get(), content);
+  }
+
+  // Over the bound (sparse, so it costs no disk): refused before a byte is read.
+  Put("[K]\nPort=1\n");
+  std::filesystem::resize_file(path_, (16u << 20) + 1);
+  const ini::Profile big = ini::Profile::Load(path_);
+  EXPECT_EQ(big.Error(), EFBIG);
+  EXPECT_EQ(big.ReadInteger("K", "Port", 7000), 7000);
+  EXPECT_EQ(ini::ErrorText(big.Error()), "larger than 16 MiB");
+
+  // A UTF-8 byte order mark is text as any other; a missing file is no error.
+  Put("\xEF\xBB\xBF[K]\nPort=3\n");
+  const ini::Profile utf8 = ini::Profile::Load(path_);
+  EXPECT_EQ(utf8.Error(), 0);
+  EXPECT_EQ(utf8.ReadInteger("K", "Port", 7000), 3);
+  const ini::Profile missing = ini::Profile::Load(dir_ + "/missing.ini");
+  EXPECT_EQ(missing.Error(), 0);
+  EXPECT_FALSE(missing.Exists());
 }
 
 }  // namespace

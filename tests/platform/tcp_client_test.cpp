@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/tcp/tcp_server.h"
 #include "tests/support/wire.h"
@@ -56,10 +58,11 @@ class RawPeer {
   testsupport::RawSocket peer_ = testsupport::kNoRawSocket;
 };
 
-std::string ConnectError(const std::string& host, uint16_t port) {
+std::string ConnectError(const std::string& host, uint16_t port, int timeoutMs = -1) {
   TcpClient client;
   client.host = host;
   client.port = port;
+  client.connectTimeoutMs = timeoutMs;
   try {
     client.Connect();
   } catch (const TcpError& e) {
@@ -96,6 +99,39 @@ TEST(TcpClientConnect, HostNameIsResolved) {
   EXPECT_EQ(c.client.ReadLine(), "hello");
 }
 
+TEST(TcpClientConnect, IPv6OnlyWhenAsked) {
+  testsupport::Listener v6("::1");
+  if (v6.Port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  TcpClient client;
+  client.host = "::1";
+  client.port = v6.Port();
+  EXPECT_THROW(client.Connect(), TcpError);  // the link client's IPv4 resolution
+  client.ipv6Too = true;
+  client.Connect();
+  EXPECT_TRUE(client.Connected());
+}
+
+TEST(TcpClientConnect, AListenerThatTakesNoConnectionEndsTheConnectAtItsTimeOut) {
+  using namespace std::chrono;
+  // A backlog of one, filled: the system drops further connection requests unanswered.
+  testsupport::Listener full("127.0.0.1", 0, false);
+  ASSERT_NE(full.Port(), 0);
+  ASSERT_EQ(::listen(full.fd(), 0), 0);
+  testsupport::LineClient filler;
+  ASSERT_TRUE(filler.Connect(full.Port()));
+  TcpClient client;
+  client.host = "127.0.0.1";
+  client.port = full.Port();
+  client.connectTimeoutMs = 300;
+  const auto start = steady_clock::now();
+  EXPECT_THROW(client.Connect(), TcpError);
+  const auto took = steady_clock::now() - start;
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(ConnectError("127.0.0.1", full.Port(), 300), "Connection timed out");
+}
+
 TEST(TcpClientLines, FramingBothWays) {
   Connected c(1000);
   ASSERT_TRUE(c.peer.Send("one\r\ntwo\nthr\xe9\r\n"));
@@ -116,6 +152,31 @@ TEST(TcpClientLines, TimeOutGivesAnEmptyLineAndKeepsThePartialOne) {
   ASSERT_TRUE(c.peer.Send("tial\r\nnext\r\n"));
   EXPECT_EQ(c.client.ReadLine(), "partial");
   EXPECT_EQ(c.client.ReadLine(), "next");
+}
+
+TEST(TcpClientLines, DeadlineCoversTheWholeLineWhileThePeerTrickles) {
+  using namespace std::chrono;
+  Connected c(2000);  // each byte comes well within the per-read time-out
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {  // at most 8 s
+      if (!c.peer.Send("x")) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const auto start = steady_clock::now();
+  const std::string line = c.client.ReadLineBy(start + 300ms);
+  const auto took = steady_clock::now() - start;
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(line, "");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1500ms);
+  EXPECT_TRUE(c.client.Connected());
+  // A deadline already passed still hands out a line that arrived complete.
+  ASSERT_TRUE(c.peer.Send("\r\nnext\r\n"));
+  EXPECT_FALSE(c.client.ReadLineBy(steady_clock::now() + 2s).empty());
+  EXPECT_EQ(c.client.ReadLineBy(steady_clock::now() - 1s), "next");
 }
 
 TEST(TcpClientLines, PeerCloseRaisesAfterTheLinesAlreadySent) {

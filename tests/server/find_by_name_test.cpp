@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/request_ops.h"
@@ -26,21 +26,27 @@ std::string Fold(const std::string& name, bool holds) {
 
 class FindByName : public servertest::LoggedTest {
  protected:
-  void SetUp() override {
-    LoggedTest::SetUp();
-    t.ResetAll();
+  // Runs fn(table) in one step of the registry.
+  template <class Fn>
+  void Edit(Fn fn) {
+    registry.With([&](TableTransaction& tx) { fn(tx.table()); });
   }
-  // The slot the bracket form yields with the lock given, -1 for none.
+  // The slot the bracket form yields in a step of the registry, -1 for none.
   int Found(const std::string& name) {
-    TableLock lock(lockvars);
-    RequestValues v;
-    const bool yields = FindClient(t, v, " " + name + "[rest", &lock);
-    EXPECT_TRUE(lock.owns_lock());
-    return yields ? v.index : -1;
+    return registry.With([&](TableTransaction& tx) {
+      RequestValues v;
+      return FindClient(tx, v, " " + name + "[rest") ? v.index : -1;
+    });
+  }
+  // The same under the lock throughout.
+  int FoundUnderLock(const std::string& name) {
+    return registry.With([&](TableTransaction& tx) {
+      RequestValues v;
+      return FindClient(tx.table(), v, " " + name + "[rest") ? v.index : -1;
+    });
   }
 
-  ClientTable t;
-  std::mutex lockvars;
+  ClientRegistry registry;
 };
 
 TEST_F(FindByName, TheFirstSlotWhoseFoldHoldsTheNameAsUnderTheLock) {
@@ -50,19 +56,22 @@ TEST_F(FindByName, TheFirstSlotWhoseFoldHoldsTheNameAsUnderTheLock) {
     int expect;
   } cases[] = {{{}, -1}, {{0}, 0}, {{35}, 35}, {{7, 3, 20}, 3}};
   for (const Case& c : cases) {
-    for (int i = 0; i < kSlotCount - 1; ++i) {
-      const bool holds = std::find(c.holding.begin(), c.holding.end(), i) != c.holding.end();
-      t.slots[i].fold = Fold(name, holds);
-    }
+    Edit([&](ClientTable& t) {
+      for (int i = 0; i < kSlotCount - 1; ++i) {
+        const bool holds = std::find(c.holding.begin(), c.holding.end(), i) != c.holding.end();
+        t.slots[i].fold = Fold(name, holds);
+      }
+    });
     EXPECT_EQ(Found(name), c.expect);
-    RequestValues v;
-    EXPECT_EQ(FindClient(t, v, " " + name + "[rest") ? v.index : -1, c.expect) << "no lock";
+    EXPECT_EQ(FoundUnderLock(name), c.expect) << "under the lock";
   }
   // A fold shorter than the name cannot hold it, a free slot never matches.
-  t.ResetAll();
-  for (int i = 10; i < 20; ++i) t.slots[i].fold = Fold("ORVOTEC", false);
-  t.slots[4].fold = "ORVOTE";
-  t.slots[15].fold = Fold("ORVOTEC", true);
+  Edit([](ClientTable& t) {
+    t.ResetAll();
+    for (int i = 10; i < 20; ++i) t.slots[i].fold = Fold("ORVOTEC", false);
+    t.slots[4].fold = "ORVOTE";
+    t.slots[15].fold = Fold("ORVOTEC", true);
+  });
   EXPECT_EQ(Found("ORVOTEC"), 15);
 }
 
@@ -70,22 +79,28 @@ TEST_F(FindByName, TheFirstSlotWhoseFoldHoldsTheNameAsUnderTheLock) {
 // right for the table as it is when the search returns, with the lock held again.
 TEST_F(FindByName, AFoldThatChangesDuringTheSearchIsNotMissedNorReportedStale) {
   const std::string name = "needle-in-fold";
-  for (int i = 0; i < kSlotCount - 1; ++i) t.slots[i].fold = Fold(name, false);
+  Edit([&](ClientTable& t) {
+    for (int i = 0; i < kSlotCount - 1; ++i) t.slots[i].fold = Fold(name, false);
+  });
   std::atomic<bool> stop{false};
   std::thread changer([&] {
     for (int n = 0; !stop.load(); ++n) {
-      std::lock_guard<std::mutex> lock(lockvars);
-      t.slots[9].fold = Fold(name, n % 2 == 0);
-      t.slots[30].fold = Fold(name, n % 3 == 0);
+      Edit([&](ClientTable& t) {
+        t.slots[9].fold = Fold(name, n % 2 == 0);
+        t.slots[30].fold = Fold(name, n % 3 == 0);
+      });
     }
   });
   for (int r = 0; r < 300; ++r) {
-    TableLock lock(lockvars);
-    RequestValues v;
-    const int found = FindClient(t, v, " " + name + "[", &lock) ? v.index : -1;
-    int expect = -1;
-    for (int i = kSlotCount - 1; i >= 0; --i)
-      if (t.slots[i].fold.find(name) != std::string::npos) expect = i;
+    const auto [found, expect] = registry.With([&](TableTransaction& tx) {
+      RequestValues v;
+      const int yielded = FindClient(tx, v, " " + name + "[") ? v.index : -1;
+      // The table as it is now, with the lock held again.
+      int first = -1;
+      for (int i = kSlotCount - 1; i >= 0; --i)
+        if (tx.table().slots[i].fold.find(name) != std::string::npos) first = i;
+      return std::pair{yielded, first};
+    });
     ASSERT_EQ(found, expect) << "search " << r;
   }
   stop = true;

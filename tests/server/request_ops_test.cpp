@@ -60,8 +60,10 @@ TEST_F(OpsTest, GetNumItmKeepsOnlyTheDigitsOfTheToken) {
     EXPECT_EQ(v.index, c.index) << c.args;
     EXPECT_EQ(v.indexText, c.indexText) << c.args;
     EXPECT_EQ(v.remaining, c.remaining) << c.args;
+    EXPECT_EQ(v.log, PendingLog{"GetNumItm: " + std::string(c.args)}) << c.args;
   }
-  EXPECT_TRUE(Logged("GetNumItm: 12 abc(1)x"));
+  // The line is handed back for the caller to write once the table is free, never written here.
+  EXPECT_FALSE(Logged("GetNumItm: 12 abc(1)x"));
 }
 
 TEST_F(OpsTest, GetNumItmFailsOnDigitsBeyond32Bits) {
@@ -129,7 +131,7 @@ TEST_F(OpsTest, FullTableLeavesTheSentIndex) {
   EXPECT_TRUE(FindClient(t, v, "7 new(1)Y"));
   EXPECT_EQ(v.index, 7);
   EXPECT_EQ(v.outcome, " new");
-  EXPECT_TRUE(Logged("GetNewIdx: "));
+  EXPECT_EQ(v.log, (PendingLog{"GetNumItm: 7 new(1)Y", "GetNewIdx: "}));
   EXPECT_EQ(LowestFreeSlot(t), -1);
 }
 
@@ -140,7 +142,7 @@ TEST_F(OpsTest, CloseClientResetsBlanksAndLogs) {
   t.slots[4].HostName = "h";
   RequestValues v;
   EXPECT_TRUE(CloseClient(t, v, "4 pc(5)App", rec));
-  EXPECT_TRUE(Logged("Close existing: [4]"));
+  EXPECT_EQ(v.log, (PendingLog{"GetNumItm: 4 pc(5)App", "Close existing: [4]"}));
   EXPECT_EQ(t.slots[4].fold, "");
   EXPECT_EQ(t.slots[4].tipo, -1);
   EXPECT_EQ(t.slots[4].hnd, 0);
@@ -152,14 +154,14 @@ TEST_F(OpsTest, CloseClientResetsBlanksAndLogs) {
   t.slots[6] = Entry("Other", 1, "x");
   RequestValues w;
   EXPECT_TRUE(CloseClient(t, w, "06 whatever", rec));
-  EXPECT_TRUE(Logged("Close new: [06]"));
+  EXPECT_EQ(w.log.back(), "Close new: [06]");
   EXPECT_EQ(t.slots[6].fold, "");
 
   // A complete identification matching nothing resets the lowest free slot.
   t.slots[0] = Entry("A", 1, "a");
   RequestValues u;
   EXPECT_TRUE(CloseClient(t, u, "9 zz(1)None", rec));
-  EXPECT_TRUE(Logged("Close added: [1]"));
+  EXPECT_EQ(u.log, (PendingLog{"GetNumItm: 9 zz(1)None", "GetNewIdx: 1", "Close added: [1]"}));
   EXPECT_EQ(t.slots[0].fold, "A");
 
   // Nothing found, or an index that names no slot: nothing removed.
@@ -259,7 +261,8 @@ TEST_F(OpsTest, GridRowCellsAndRowCount) {
   t.slots[3].IP = "127.0.0.1";
   t.slots[3].HostName = "h";
   t.slots[3].DomainName = "d";
-  ShowListBoxItem(t, 3, rec);
+  PendingLog log;
+  ShowListBoxItem(t, 3, rec, log);
   ASSERT_EQ(rec.rows.count(4), 1u);
   const GridCells& row = rec.rows[4];
   EXPECT_EQ(row[0], "App");
@@ -270,15 +273,16 @@ TEST_F(OpsTest, GridRowCellsAndRowCount) {
   EXPECT_EQ(row[5], "d");
   EXPECT_FALSE(row[6].empty());
   EXPECT_EQ(t.gridRowCount, 5);
-  EXPECT_TRUE(Logged("ShowListBoxItem: snn=3"));
+  EXPECT_EQ(log, PendingLog{"ShowListBoxItem: snn=3"});
 
-  ShowListBoxItem(t, 1, rec);  // never shrinks
+  ShowListBoxItem(t, 1, rec, log);  // never shrinks
   EXPECT_EQ(t.gridRowCount, 5);
   EXPECT_EQ(rec.maxRowCount, 5);
-  ShowListBoxItem(t, 36, rec);
+  ShowListBoxItem(t, 36, rec, log);
   EXPECT_EQ(t.gridRowCount, 38);
-  ShowListBoxItem(t, 37, rec);  // names no slot
+  ShowListBoxItem(t, 37, rec, log);  // names no slot
   EXPECT_EQ(t.gridRowCount, 38);
+  EXPECT_EQ(log.size(), 3u);
   EXPECT_EQ(rec.rows.count(38), 0u);
   EXPECT_EQ(KindText(1), "main");
   EXPECT_EQ(KindText(-1), "local");
@@ -330,10 +334,13 @@ TEST(CountTest, CheckConnectionsCountsOccupiedSlotsAndOvtUsers) {
   for (const Case& c : cases) {
     Recorder rec;
     RequestServer server(rec);
-    for (size_t i = 0; i < c.slots.size(); ++i) server.table.slots[i * 3] = c.slots[i];
+    server.clients.With([&](TableTransaction& tx) {
+      for (size_t i = 0; i < c.slots.size(); ++i) tx.table().slots[i * 3] = c.slots[i];
+    });
     server.CheckConnections();
-    EXPECT_EQ(server.TotConnections, c.tot) << c.summary;
-    EXPECT_EQ(server.TotOVTConnections, c.ovt) << c.summary;
+    const ConnectionCounts counts = server.clients.Snapshot().counts;
+    EXPECT_EQ(counts.TotConnections, c.tot) << c.summary;
+    EXPECT_EQ(counts.TotOVTConnections, c.ovt) << c.summary;
     ASSERT_FALSE(rec.summaries.empty());
     EXPECT_EQ(rec.summaries.back(), c.summary);
     ASSERT_FALSE(rec.tray.empty());

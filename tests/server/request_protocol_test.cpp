@@ -246,10 +246,7 @@ TEST_F(ProtocolTest, IndexAbove36NeverTouchesSlotsOrGrid) {
     EXPECT_EQ(s.hnd, before[i].hnd) << i;
     EXPECT_EQ(s.HostName, before[i].HostName) << i;
   }
-  {
-    std::lock_guard<std::mutex> lock(server_.lockvars);
-    EXPECT_EQ(server_.table.gridRowCount, 2);
-  }
+  EXPECT_EQ(server_.clients.Snapshot().table.gridRowCount, 2);
   EXPECT_EQ(display_.Read([&] { return display_.shownRows.size(); }), 0u);
   EXPECT_EQ(display_.Read([&] { return display_.blanked.size(); }), 0u);
 }
@@ -363,10 +360,7 @@ TEST_F(ProtocolTest, SlowLookupNeverOverwritesAnotherClient) {
   };
   for (const Case& k : cases) {
     server_.Stop();
-    {
-      std::lock_guard<std::mutex> lock(server_.lockvars);
-      server_.table.ResetAll();
-    }
+    server_.clients.With([](TableTransaction& tx) { tx.table().ResetAll(); });
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto calls = std::make_shared<std::atomic<int>>(0);
@@ -399,6 +393,39 @@ TEST_F(ProtocolTest, SlowLookupNeverOverwritesAnotherClient) {
     EXPECT_EQ(Slot(0).IdPcApp, k.name) << m;
     InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");  // a fresh copy for the next case
   }
+}
+
+// A lookup stuck in the resolver does not hold up Stop: the waiting LIST is abandoned, its
+// late result is discarded, and a restarted server looks up again.
+TEST_F(ProtocolTest, StopDoesNotWaitForAStuckLookup) {
+  server_.Stop();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  server_.hostLookup = [released, returned](const std::string&) {
+    released.wait_for(30s);  // stuck until the test lets go
+    returned->store(true);
+    return std::string("too.late");
+  };
+  server_.Start(0);
+  port_ = server_.Port();
+  auto c = Connect();
+  c->Send("LIST0 a(1)A");
+  ASSERT_TRUE(WaitLogged("LIST: [0]  "));
+  const auto start = std::chrono::steady_clock::now();
+  server_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_FALSE(server_.Active());
+  release.set_value();
+  ASSERT_TRUE(testsupport::Eventually([&] { return returned->load(); }));
+  EXPECT_EQ(Slot(0).HostName, "");  // the abandoned result was not stored
+
+  server_.hostLookup = [](const std::string&) { return std::string("found.now"); };
+  server_.Start(0);
+  port_ = server_.Port();
+  auto again = Connect();
+  EXPECT_EQ(again->AskPlain("LIST0 a(1)A"), "OK");
+  EXPECT_EQ(Slot(0).HostName, "found.now");
 }
 
 // 200 clients connected at once, each registering, querying and leaving again, with at most

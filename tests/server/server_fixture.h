@@ -163,12 +163,10 @@ class ServerTest : public LoggedTest {
     return c;
   }
   TCliente Slot(int i) {
-    std::lock_guard<std::mutex> lock(server_.lockvars);
-    return server_.table.slots[i];
+    return server_.clients.With([i](TableTransaction& tx) { return tx.table().slots[i]; });
   }
   void SetSlot(int i, const TCliente& c) {
-    std::lock_guard<std::mutex> lock(server_.lockvars);
-    server_.table.slots[i] = c;
+    server_.clients.With([&](TableTransaction& tx) { tx.table().slots[i] = c; });
   }
   std::vector<std::string> Log() { return LogLines(); }
   // Waits until `line` is in the log.

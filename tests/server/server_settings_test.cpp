@@ -96,6 +96,61 @@ TEST_F(ServerSettingsTest, TheLimitsFollowTheSettingsAndABadAllowFromRefusesEver
   EXPECT_TRUE(bad.refuseAll);
   EXPECT_TRUE(Logged(
       "ReadIni: AllowFrom: '10.0.0.0/33' is not an address or range; every connection is refused"));
+
+  // A list of separators alone names nobody: not a door left open.
+  for (const char* line : {"AllowFrom=,\n", "AllowFrom=, ,\t,\n"}) {
+    SCOPED_TRACE(line);
+    const platform::tcp::TcpServerLimits none = ConnectionLimits(Read(line));
+    EXPECT_TRUE(none.refuseAll);
+  }
+  EXPECT_TRUE(
+      Logged("ReadIni: AllowFrom: ',' names no address or range; every connection is "
+             "refused"));
+}
+
+TEST_F(ServerSettingsTest, APortThatDoesNotParseGivesTheDefaultWithALogLine) {
+  struct Case {
+    std::string value;  // the value after "Port="
+    int32_t want;
+    std::string logged;  // the log line, or empty for none
+  };
+  const std::string fallback = " is not a port from 1 to 65535, using 7000";
+  const std::vector<Case> cases = {
+      {"17380", 17380, ""},
+      {" 17380 ", 17380, ""},
+      {"", 7000, ""},
+      {"17380 ; comment", 7000, "ReadIni: Port=17380 ; comment" + fallback},
+      {"17380.0", 7000, "ReadIni: Port=17380.0" + fallback},
+      {std::string("17380\0", 6), 7000, "ReadIni: Port=17380?" + fallback},
+      {"70000", 7000, "ReadIni: Port=70000" + fallback},
+      {"0", 7000, "ReadIni: Port=0" + fallback},
+      {"-5", 7000, "ReadIni: Port=-5" + fallback},
+      {"abc", 7000, "ReadIni: Port=abc" + fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    InitLogFile(dir_.File("Korvath.TXT"), "LOG-FILE Korvath");
+    testsupport::WriteFile(dir_.File("Korvath.ini"), "[Korvath]\nPort=" + c.value + "\n");
+    const platform::ini::Profile ini = platform::ini::Profile::Load(dir_.File("Korvath.ini"));
+    EXPECT_EQ(ReadPortSetting(ini, "Korvath", 7000), c.want);
+    EXPECT_EQ(LogLines(),
+              c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+  }
+}
+
+// Settings that cannot be read may hold an AllowFrom or a MaxConnections nobody can know: every
+// peer is refused, and the log says which file and why.
+TEST_F(ServerSettingsTest, ASettingsFileThatCannotBeReadRefusesEveryPeer) {
+  const std::string path = dir_.File("Korvath.ini");
+  testsupport::WriteFile(path, std::string("\xFF\xFE", 2) + "[\0K\0]\0");
+  const ServerSettings s = ReadServerSettings(path, "Korvath");
+  EXPECT_EQ(s.unreadable, "UTF-16 text; save it as UTF-8 or ANSI");
+  EXPECT_TRUE(Logged("ReadIni: " + path +
+                     " cannot be read (UTF-16 text; save it as UTF-8 or ANSI); every connection "
+                     "is refused"));
+  const platform::tcp::TcpServerLimits limits = ConnectionLimits(s);
+  EXPECT_TRUE(limits.refuseAll);
+  EXPECT_EQ(limits.maxConnections, 4096u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -552,47 +553,74 @@ void StalledClients(uint16_t port, Faults& f, StalledFigures& out) {
 
 // What the crowd saw of the connection limit.
 struct CrowdFigures {
-  int rounds = 0;
+  int rounds = 0;    // rounds that met the limit
   int heldMost = 0;  // connections the crowd held at once, at the most
   int unheard = 0;   // closed at once without a greeting (over the limit, or a full table)
 };
 
-// Connections beyond the limit, a few rounds once every slow connection is open: a crowd opens
-// connections one after the other and keeps those that are greeted, until the server has
-// refused kOverLimit of them for the limit; each refused one must be closed at once, never
-// left hanging. Then it lets them all go. The load's own connections are served meanwhile.
+// How long a crowd round may go without one connection greeted or refused: a server that
+// neither greets nor refuses for that long is stuck. A round as a whole is bounded by its
+// connections instead of by a time, since a greeting's cost differs by machine and build
+// (hundreds of milliseconds under ThreadSanitizer on two cores with over a thousand threads).
+constexpr auto kCrowdStall = 30s;
+
+// One round of the crowd: opens connections one after the other and keeps those that are
+// greeted, until the server has refused `overLimit` more of them for the limit. Greeted
+// connections beyond the limit mean it is not enforced. Returns true when the limit was met;
+// false when the load ended first (the round is given up) or a fault was added.
+bool CrowdRound(uint16_t port, const RequestServer& server, const LoadEnd& end, uint64_t overLimit,
+                Faults& f, CrowdFigures& out) {
+  const std::atomic<uint64_t>& refusedLimit = server.Stats()->refusedLimit;
+  const uint64_t target = refusedLimit.load() + overLimit;
+  std::vector<bench::Client> held;
+  auto stallUntil = Clock::now() + kCrowdStall;
+  while (refusedLimit.load() < target) {
+    if (end.Passed()) return false;
+    if (Clock::now() >= stallUntil) {
+      f.Add("crowd: nothing greeted or refused for 30 s, the limit not met");
+      return false;
+    }
+    bench::Client c;
+    std::string greet;
+    if (!c.Connect(port)) {
+      f.Add(std::string("crowd: connect failed: ") + std::strerror(errno));
+      return false;
+    }
+    if (c.ReadLine(greet, 10000)) {
+      held.push_back(std::move(c));
+      out.heldMost = std::max(out.heldMost, static_cast<int>(held.size()));
+      if (held.size() > static_cast<size_t>(kMaxConnections)) {
+        f.Add("crowd: more connections greeted than the limit allows");
+        return false;
+      }
+    } else if (!EndedByServer(c.why)) {
+      f.Add(std::string("crowd: a connection was left open: ") + c.why);
+      return false;
+    } else {
+      ++out.unheard;
+      std::this_thread::sleep_for(1ms);
+    }
+    stallUntil = Clock::now() + kCrowdStall;
+  }
+  return true;
+}
+
+// Connections beyond the limit, a few rounds once every slow connection is open: each round
+// fills the limit and has kOverLimit connections refused for it, each closed at once, never
+// left hanging; then it lets them all go. The load's own connections are served meanwhile. A
+// round that the load's end cuts short is given up: the load's connections are going, and the
+// crowd alone would have to fill the limit. At least one round must meet the limit.
 void Crowd(uint16_t port, const RequestServer& server, const LoadEnd& end,
            const std::atomic<bool>& slowOpen, Faults& f, CrowdFigures& out) {
   constexpr uint64_t kOverLimit = 50;
   constexpr int kRounds = 3;
   while (!slowOpen && !end.Passed()) std::this_thread::sleep_for(20ms);
-  const std::atomic<uint64_t>& refusedLimit = server.Stats()->refusedLimit;
-  for (; out.rounds < kRounds && !end.Passed(); ++out.rounds) {
-    const uint64_t target = refusedLimit.load() + kOverLimit;
-    const auto until = Clock::now() + 30s;
-    std::vector<bench::Client> held;
-    while (refusedLimit.load() < target && Clock::now() < until) {
-      bench::Client c;
-      std::string greet;
-      if (!c.Connect(port)) {
-        f.Add(std::string("crowd: connect failed: ") + std::strerror(errno));
-        return;
-      }
-      if (c.ReadLine(greet, 10000)) {
-        held.push_back(std::move(c));
-        continue;
-      }
-      if (!EndedByServer(c.why)) {
-        f.Add(std::string("crowd: a connection was left open: ") + c.why);
-        return;
-      }
-      ++out.unheard;
-      std::this_thread::sleep_for(1ms);
-    }
-    if (refusedLimit.load() < target) f.Add("crowd: the limit was not met in 30 s");
-    out.heldMost = std::max(out.heldMost, static_cast<int>(held.size()));
+  while (out.rounds < kRounds && !end.Passed()) {
+    if (!CrowdRound(port, server, end, kOverLimit, f, out)) break;
+    ++out.rounds;
     std::this_thread::sleep_for(1s);  // the load runs on a while at the limit
   }
+  if (out.rounds == 0) f.Add("crowd: the limit was never met while the load ran");
 }
 
 // The highest log file size and number of open connections seen, sampled every few
@@ -712,22 +740,37 @@ void RunLoad(RequestServer& server, const std::string& logPath, FileWritesRefuse
   watcher.join();
 }
 
+// How long the server may take, once the load's clients are gone, to end their connections.
+constexpr auto kSettleBound = 60s;
+
 // The table is consistent: 37 slots, the grid within 38 rows, every used slot's row shows it.
+// ERAS and QUIT reply before they free the slot, so a client may be gone while its request
+// still changes the table: the check waits until only the observer's connection is left, and
+// reads the table and the rows in one hold of the table's lock (the rows are shown under it).
 void CheckTable(RequestServer& server, RecordingDisplay& display) {
-  std::lock_guard lock(server.lockvars);
-  std::lock_guard dlock(display.mu);
-  EXPECT_LE(server.table.gridRowCount, kSlotCount + 1);
-  EXPECT_EQ(display.violations, 0);
+  ASSERT_TRUE(testsupport::Eventually([&] { return server.ConnectionCount() == 1; }, kSettleBound))
+      << server.ConnectionCount() << " connections still open";
+  ClientTable table;
+  std::map<int, GridCells> rows;
+  int violations = 0;
+  server.clients.With([&](TableTransaction& tx) {
+    table = tx.table();
+    std::lock_guard dlock(display.mu);
+    rows = display.rows;
+    violations = display.violations;
+  });
+  EXPECT_LE(table.gridRowCount, kSlotCount + 1);
+  EXPECT_EQ(violations, 0);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const TCliente& s = server.table.slots[static_cast<size_t>(slot)];
-    auto it = display.rows.find(slot + 1);
+    const TCliente& s = table.slots[static_cast<size_t>(slot)];
+    auto it = rows.find(slot + 1);
     if (s.fold.empty()) {
-      if (it != display.rows.end()) {
+      if (it != rows.end()) {
         EXPECT_TRUE(it->second[0].empty() || it->second[0] == " ") << "free slot " << slot;
       }
       continue;
     }
-    ASSERT_NE(it, display.rows.end()) << "used slot " << slot << " was never shown";
+    ASSERT_NE(it, rows.end()) << "used slot " << slot << " was never shown";
     const GridCells& cells = it->second;
     EXPECT_EQ(cells[0], s.fold) << "slot " << slot;
     EXPECT_EQ(cells[1], s.IdPcApp) << "slot " << slot;
@@ -735,7 +778,7 @@ void CheckTable(RequestServer& server, RecordingDisplay& display) {
     const char* kind = s.tipo == 0 ? "user" : s.tipo == 1 ? "main" : "local";
     EXPECT_EQ(cells[2], kind) << "slot " << slot;
   }
-  for (auto& [row, cells] : display.rows) EXPECT_LE(row, kSlotCount) << "row beyond slot 36";
+  for (auto& [row, cells] : rows) EXPECT_LE(row, kSlotCount) << "row beyond slot 36";
 }
 
 // Afterwards the server still answers NAME: on the connection held since the start, and, once

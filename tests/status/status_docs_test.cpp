@@ -112,8 +112,7 @@ Names Keys(const JsonValue& v) {
 class StatusDocs : public ::testing::Test {
  protected:
   StatusDocs() {
-    std::lock_guard<std::mutex> lock(server_.lockvars);
-    server_.table.slots[3].fold = "app";
+    server_.clients.With([](TableTransaction& tx) { tx.table().slots[3].fold = "app"; });
   }
   std::string Get(const std::string& path) {
     StatusSources sources;
@@ -159,7 +158,7 @@ TEST_F(StatusDocs, TheMetricsTableNamesEveryServedMetricWithItsTypeAndLabels) {
   std::map<std::string, std::pair<std::string, Names>> served;
   std::istringstream text(Get("/metrics"));
   static const std::regex typeLine("# TYPE (\\S+) (\\S+)");
-  static const std::regex sample("([a-z_]+)(\\{(.*)\\})? \\d+");
+  static const std::regex sample("([a-z_]+)(\\{(.*)\\})? \\d+(\\.\\d+)?");
   static const std::regex labelName("([a-z_]+)=\"");
   for (std::string line; std::getline(text, line);) {
     std::smatch m;

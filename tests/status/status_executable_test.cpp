@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/app/app_support.h"
+#include "tests/status/korvath_instance.h"
 #include "tests/support/http_get.h"
 #include "tests/support/json.h"
 #include "tests/support/listening_ports.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace apptest;
+using statustest::Korvath;
 using testsupport::ChildProcess;
 using testsupport::HttpAnswer;
 using testsupport::HttpFailure;
@@ -26,38 +28,6 @@ using testsupport::HttpRequestRaw;
 using testsupport::JsonReader;
 using testsupport::JsonValue;
 using testsupport::ListeningPorts;
-
-// A copy of Korvath in a folder of its own with the given settings lines below [Korvath],
-// serving once its request port greets.
-class Korvath {
- public:
-  explicit Korvath(const std::string& extraSettings) : port_(FreePort()) {
-    exe_ = dir_.File("Korvath");
-    std::filesystem::copy_file(KORVATH_EXE, exe_);
-    WriteFile(dir_.File("Korvath.ini"),
-              "[Korvath]\nPort=" + std::to_string(port_) + "\n" + extraSettings);
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{exe_});
-  }
-  // Waits until the request port greets.
-  bool Serving() {
-    return process_->Started() && testsupport::Eventually(
-                                      [&] {
-                                        Client c;
-                                        return c.ConnectAndGreet(port_).has_value();
-                                      },
-                                      kDeadline, 10ms);
-  }
-  uint16_t Port() const { return port_; }
-  pid_t Pid() const { return process_->Pid(); }
-  int Terminate() { return process_->Terminate(kDeadline).value_or(-1); }
-  std::string Log() const { return ReadFile(dir_.File("Korvath.TXT")).value_or(""); }
-
- private:
-  TempDir dir_;
-  uint16_t port_;
-  std::string exe_;
-  std::unique_ptr<ChildProcess> process_;
-};
 
 // The JSON document, waiting until `done` holds for it (the view reads the live table).
 std::optional<JsonValue> JsonWhen(uint16_t port, const std::function<bool(const JsonValue&)>& done,
@@ -279,11 +249,11 @@ TEST(StatusExecutable, AllowFromRefusesOtherPeers) {
       HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.2");
   ASSERT_TRUE(admitted);
   EXPECT_EQ(admitted->status, 200);
-  const std::optional<HttpAnswer> other =
-      HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.1");
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->status, 403);
-  EXPECT_EQ(other->body.find("slots"), std::string::npos);
+  // Another peer is closed unanswered (the transport tests show it is closed unread).
+  HttpFailure why{};
+  EXPECT_FALSE(
+      HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.1", &why));
+  EXPECT_EQ(why, HttpFailure::NoAnswer);
 
   // The request server refuses the same peer, and the view counts that refusal by its cause.
   Client refused;
@@ -301,13 +271,16 @@ TEST(StatusExecutable, AllowFromRefusesOtherPeers) {
 }
 
 TEST(StatusExecutable, ABadAllowFromKeepsTheViewOff) {
-  const uint16_t statusPort = FreePort();
-  Korvath k("StatusPort=" + std::to_string(statusPort) + "\nAllowFrom=10.0.0.300\n");
-  ASSERT_TRUE(testsupport::Eventually([&] {
-    return k.Log().find("StatusView: AllowFrom: ") != std::string::npos;
-  })) << k.Log();
-  EXPECT_EQ(ListeningPorts(k.Pid()).count(statusPort), 0u);
-  EXPECT_EQ(k.Terminate(), 0);
+  for (const char* allowFrom : {"10.0.0.300", ","}) {  // a bad entry, no entry at all
+    SCOPED_TRACE(allowFrom);
+    const uint16_t statusPort = FreePort();
+    Korvath k("StatusPort=" + std::to_string(statusPort) + "\nAllowFrom=" + allowFrom + "\n");
+    ASSERT_TRUE(testsupport::Eventually([&] {
+      return k.Log().find("StatusView: AllowFrom: ") != std::string::npos;
+    })) << k.Log();
+    EXPECT_EQ(ListeningPorts(k.Pid()).count(statusPort), 0u);
+    EXPECT_EQ(k.Terminate(), 0);
+  }
 }
 
 }  // namespace

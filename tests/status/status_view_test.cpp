@@ -3,11 +3,17 @@
 #include "status/status_view.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "server/request_ops.h"
 #include "server/request_server.h"
 #include "status/escape.h"
 #include "status/status_render.h"
@@ -15,6 +21,7 @@
 #include "tests/support/json.h"
 #include "tests/support/no_display.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wire.h"
 
 namespace {
 
@@ -22,22 +29,24 @@ using platform::http::HttpRequest;
 using platform::tcp::AddressFilter;
 using testsupport::JsonReader;
 using testsupport::JsonValue;
+using namespace std::chrono;
 
 const std::string kHostile = "<script>alert(\"x\")</script>'&\\\x01";
 
 class StatusViewTest : public ::testing::Test {
  protected:
   StatusViewTest() {
-    std::lock_guard<std::mutex> lock(server_.lockvars);
-    TCliente& c = server_.table.slots[4];
-    c.fold = kHostile;
-    c.IdApp = 7;
-    c.IdPcApp = "pc\xff";  // not UTF-8
-    c.IP = "127.0.0.1";
-    c.tipo = 1;
-    c.HostName = "host";
-    server_.table.lastAccess[4] = "31/12/2026 10:00:00";
-    server_.TotConnections = 1;
+    server_.clients.With([](TableTransaction& tx) {
+      TCliente& c = tx.table().slots[4];
+      c.fold = kHostile;
+      c.IdApp = 7;
+      c.IdPcApp = "pc\xff";  // not UTF-8
+      c.IP = "127.0.0.1";
+      c.tipo = 1;
+      c.HostName = "host";
+      tx.table().lastAccess[4] = "31/12/2026 10:00:00";
+      tx.counts().TotConnections = 1;
+    });
   }
   StatusSources Sources() {
     StatusSources s;
@@ -47,6 +56,12 @@ class StatusViewTest : public ::testing::Test {
     s.info.user = "usr";
     s.info.addresses = {"192.0.2.1"};
     return s;
+  }
+  void SetSlot(int slot, const std::string& fold, int8_t tipo) {
+    server_.clients.With([&](TableTransaction& tx) {
+      tx.table().slots[slot].fold = fold;
+      tx.table().slots[slot].tipo = tipo;
+    });
   }
   platform::http::HttpResponse Get(const std::string& path, const std::string& all = "") {
     StatusView view(Sources(), AddressFilter::Parse(""));
@@ -90,7 +105,9 @@ TEST(StatusEscape, InvalidUtf8BecomesTheReplacementCharacter) {
 
 TEST(StatusEscape, HtmlEscapesEveryMarkupCharacter) {
   EXPECT_EQ(HtmlEscape(kHostile),
-            "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39;&amp;\\\x01");
+            "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&#39;&amp;\\&#x2401;");
+  // Control characters show as their pictures; the page carries none of them raw.
+  EXPECT_EQ(HtmlEscape(std::string("a\0b\x1f\tc\x7f", 7)), "a&#x2400;b&#x241f;&#x2409;c&#x2421;");
   EXPECT_EQ(MetricLabel("a\"b\\c\nd"), "\"a\\\"b\\\\c\\nd\"");
 }
 
@@ -104,6 +121,8 @@ TEST_F(StatusViewTest, MethodsAndPathsGetTheirAnswers) {
   } cases[] = {
       {"GET", "/", "127.0.0.1", 200},           {"HEAD", "/", "127.0.0.1", 200},
       {"GET", "/status.json", "::1", 200},      {"GET", "/metrics", "127.9.9.9", 200},
+      {"HEAD", "/healthz", "127.0.0.1", 503},   {"POST", "/healthz", "127.0.0.1", 405},
+      {"GET", "/healthz", "192.0.2.7", 403},    {"GET", "/healthz/", "127.0.0.1", 404},
       {"POST", "/", "127.0.0.1", 405},          {"PUT", "/status.json", "127.0.0.1", 405},
       {"DELETE", "/metrics", "127.0.0.1", 405}, {"OPTIONS", "/", "127.0.0.1", 405},
       {"GET", "/nothing", "127.0.0.1", 404},    {"GET", "/status.json/", "127.0.0.1", 404},
@@ -119,8 +138,7 @@ TEST_F(StatusViewTest, MethodsAndPathsGetTheirAnswers) {
     EXPECT_EQ(allow, c.status == 405) << c.method << " " << c.path;
   }
   // Nothing that was asked changed the table.
-  std::lock_guard<std::mutex> lock(server_.lockvars);
-  EXPECT_EQ(server_.table.slots[4].fold, kHostile);
+  EXPECT_EQ(server_.clients.Snapshot().table.slots[4].fold, kHostile);
 }
 
 TEST_F(StatusViewTest, JsonListsTheUsedSlotsOrAllOfThem) {
@@ -190,6 +208,195 @@ TEST_F(StatusViewTest, MetricsCountRequestsByWord) {
         "korvath_registered_slots 1\n", "# TYPE korvath_requests_total counter\n",
         "korvath_open_connections{server=\"request\"} 0\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+// The health check, the JSON document, the page and the metric through the request server's
+// life: before it starts, listening, stopped for a restart, and failing on a port that another
+// program holds (a failure that the Stop after it keeps).
+TEST_F(StatusViewTest, HealthJsonPageAndMetricFollowTheListener) {
+  testsupport::Listener taken("0.0.0.0");
+  ASSERT_TRUE(taken.Ok());
+  const std::string t = std::to_string(taken.Port());
+  uint16_t port = 0;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool listening;
+    std::function<std::string()> text;  // the line the health check and the page show
+  } steps[] = {
+      {"before the start", [] {}, false,
+       [] { return std::string("not listening on port 0 (the request server has not started)"); }},
+      {"listening",
+       [&] {
+         server_.Start(0);
+         port = server_.Port();
+       },
+       true, [&] { return "listening on port " + std::to_string(port); }},
+      {"stopped", [&] { server_.Stop(); }, false,
+       [&] {
+         return "not listening on port " + std::to_string(port) +
+                " (the request server is stopped)";
+       }},
+      {"port taken", [&] { EXPECT_THROW(server_.Start(taken.Port()), std::exception); }, false,
+       [&] {
+         return "not listening on port " + t + " (Could not bind socket to port " + t +
+                ". Address already in use)";
+       }},
+      {"stopped after the failure", [&] { server_.Stop(); }, false,
+       [&] {
+         return "not listening on port " + t + " (Could not bind socket to port " + t +
+                ". Address already in use)";
+       }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    const std::string text = step.text();
+    const auto health = Get("/healthz");
+    EXPECT_EQ(health.status, step.listening ? 200 : 503) << step.name;
+    EXPECT_EQ(health.body, step.listening ? "ok\n" : text + "\n") << step.name;
+    EXPECT_EQ(health.contentType, "text/plain; charset=utf-8") << step.name;
+
+    const JsonValue doc = JsonReader::Parse(Get("/status.json").body);
+    EXPECT_EQ(doc["listening"].boolean, step.listening) << step.name;
+    EXPECT_EQ(doc["listenText"].string, text) << step.name;
+    const size_t open = text.find(" (");
+    EXPECT_EQ(doc["listenReason"].string,
+              step.listening ? "" : text.substr(open + 2, text.size() - open - 3))
+        << step.name;
+
+    const std::string page = Get("/").body;
+    const std::string state = step.listening ? "up" : "down";
+    EXPECT_NE(page.find("<p id=\"listen\" class=\"" + state + "\">" + text + "</p>"),
+              std::string::npos)
+        << step.name << "\n"
+        << page;
+    EXPECT_EQ(page.find("<ul id=\"addresses\" class=\"down\">") != std::string::npos,
+              !step.listening)
+        << step.name;
+    EXPECT_NE(page.find(step.listening ? "<title>Korvath status</title>"
+                                       : "<title>Korvath status: not listening</title>"),
+              std::string::npos)
+        << step.name;
+
+    EXPECT_NE(
+        Get("/metrics")
+            .body.find(step.listening ? "\nkorvath_listening 1\n" : "\nkorvath_listening 0\n"),
+        std::string::npos)
+        << step.name;
+  }
+}
+
+// The value of the one sample `name` (without labels) in a metrics text; nothing when absent.
+std::optional<double> SampleValue(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\n" + name + " ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(text.c_str() + at + name.size() + 2, nullptr);
+}
+
+TEST_F(StatusViewTest, MetricsCarryBuildSlotsByKindAndTheProcess) {
+  const double before = duration<double>(system_clock::now().time_since_epoch()).count();
+  SetSlot(5, "user app", 0);
+  SetSlot(6, "local app", -1);
+  SetSlot(7, "odd kind", 5);  // shown as local
+  SetSlot(8, "", 0);          // free: counted nowhere
+  const std::string text = Get("/metrics").body;
+  for (const char* line : {
+           "korvath_build_info{version=\"1.2.3.4\"} 1\n",
+           "# TYPE korvath_build_info gauge\n",
+           "korvath_slots 37\n",
+           "korvath_registered_slots 4\n",
+           "korvath_registered_slots_by_kind{kind=\"main\"} 1\n",
+           "korvath_registered_slots_by_kind{kind=\"user\"} 1\n",
+           "korvath_registered_slots_by_kind{kind=\"local\"} 2\n",
+           "# TYPE process_open_fds gauge\n",
+           "# TYPE process_resident_memory_bytes gauge\n",
+           "# TYPE process_start_time_seconds gauge\n",
+       })
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+  const std::optional<double> fds = SampleValue(text, "process_open_fds");
+  const std::optional<double> rss = SampleValue(text, "process_resident_memory_bytes");
+  const std::optional<double> start = SampleValue(text, "process_start_time_seconds");
+  ASSERT_TRUE(fds && rss && start) << text;
+  EXPECT_GE(*fds, 3) << "standard input, output and error at least";
+  EXPECT_GE(*rss, 1 << 20);
+  EXPECT_LE(*start, before + 2);
+  EXPECT_GE(*start, before - 24 * 3600);
+
+  // A figure the system did not give is left out, not shown as 0.
+  StatusSnapshot none;
+  const std::string without = MetricsText(none, Sources().info);
+  EXPECT_EQ(without.find("process_"), std::string::npos) << without;
+}
+
+// Sets TZ for the C library while it lives.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneForTest() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(StatusTimes, IsoTimesCarryTheirOffsetFromUtc) {
+  // Each case at an instant of its own: a thread keeps the local time of its last second.
+  const sys_days day = 2026y / December / 31;
+  struct Case {
+    const char* zone;
+    sys_seconds at;
+    const char* local;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", day + 13h + 16min, "2026-12-31T14:16:00+01:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", sys_days{2026y / July / 1} + 12h, "2026-07-01T14:00:00+02:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", day + 13h + 17min, "2026-12-31T08:17:00-05:00"},
+      {"IST-5:30", day + 20h + 1s, "2027-01-01T01:30:01+05:30"},
+      {"UTC0", day + 23h + 59min + 59s, "2026-12-31T23:59:59+00:00"},
+  };
+  for (const Case& c : cases) {
+    ZoneForTest zone(c.zone);
+    EXPECT_EQ(IsoLocalTime(c.at + 999ms), c.local) << c.zone;
+  }
+  EXPECT_EQ(IsoTime(day + 13h + 16min + 500ms), "2026-12-31T13:16:00Z");
+  EXPECT_EQ(IsoTime(sys_days{2024y / February / 29}), "2024-02-29T00:00:00Z");
+}
+
+// The date and the time of the cell's text in the "C" locale (month/day/two-digit year) from
+// the ISO time's fields.
+std::pair<std::string, std::string> CellFieldsOf(const std::string& iso) {
+  static const std::regex form(
+      R"(\d{2}(\d{2})-(\d{2})-(\d{2})T(\d{2}:\d{2}:\d{2})[+-]\d{2}:\d{2})");
+  std::smatch m;
+  if (!std::regex_match(iso, m, form)) return {"not ISO 8601 with an offset: " + iso, ""};
+  return {m[2].str() + "/" + m[3].str() + "/" + m[1].str(), m[4].str()};
+}
+
+TEST_F(StatusViewTest, EachLastAccessCellHasItsInstantBesideIt) {
+  PendingLog log;
+  server_.clients.With(
+      [&](TableTransaction& tx) { ShowListBoxItem(tx.table(), 4, display_, log); });
+  SetSlot(9, "never shown", 0);
+  const JsonValue doc = JsonReader::Parse(Get("/status.json").body);
+  ASSERT_EQ(doc["slots"].array.size(), 2u);
+  const JsonValue& shown = doc["slots"].array[0];
+  const auto [date, time] = CellFieldsOf(shown["lastAccessTime"].string);
+  const std::string cell = shown["lastAccess"].string;
+  // The cell leaves the time out at the very start of a day.
+  EXPECT_EQ(cell, time == "00:00:00" && cell == date ? date : date + " " + time);
+  const JsonValue& blank = doc["slots"].array[1];
+  EXPECT_EQ(blank["lastAccess"].string, "");
+  EXPECT_EQ(blank["lastAccessTime"].type, JsonValue::Type::Null);
 }
 
 TEST(StatusSettings, KeysSwitchTheViewOnOnlyForAPort) {

@@ -108,7 +108,9 @@ inline std::optional<HttpAnswer> HttpRequestRaw(
   }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), toLength) != 0)
     return fail(errno == ECONNREFUSED ? HttpFailure::Refused : HttpFailure::NoAnswer);
-  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: " + address + "\r\n" +
+  // An IPv6 address in the Host header stands in brackets.
+  const std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
+  const std::string request = method + " " + path + " HTTP/1.0\r\nHost: " + host + "\r\n" +
                               (method == "POST" ? "Content-Length: 0\r\n" : "") + "\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size()))

@@ -1,8 +1,17 @@
 #pragma once
 // A program started by a test: its arguments, its stdin from the test, its stdout and stderr
 // collected (stdout optionally on a pseudo-terminal of its own, so that it sees a terminal), the
-// display variables removed from its environment. Bounded waits only; a process still running
-// when the object goes is killed.
+// display variables removed from its environment unless the options set them. Bounded waits
+// only; a process still running when the object goes is killed. On Windows the same calls are
+// tests/support/process_win32.h.
+#ifdef _WIN32
+#include "tests/support/process_win32.h"
+
+namespace testsupport {
+// What the name of an executable ends with: a copy of one must keep it to be started.
+inline constexpr const char kExeSuffix[] = ".exe";
+}  // namespace testsupport
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,11 +33,16 @@ extern char** environ;
 
 namespace testsupport {
 
+inline constexpr const char kExeSuffix[] = "";
+
 class ChildProcess {
  public:
   struct Options {
     bool stdoutOnTerminal = false;  // stdout on a pseudo-terminal instead of a pipe
     std::string workDir;            // empty: the test's own
+    // NAME=value pairs set for the program after the display variables are removed (a private
+    // display for a program under wine).
+    std::vector<std::string> environment;
   };
 
   explicit ChildProcess(const std::vector<std::string>& args) : ChildProcess(args, Options{}) {}
@@ -67,6 +81,7 @@ class ChildProcess {
         env.push_back(var);
       }
     }
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
     std::vector<std::string> argStore = args;
     std::vector<char*> argv, envp;
     for (std::string& a : argStore) argv.push_back(a.data());
@@ -189,3 +204,5 @@ class ChildProcess {
 };
 
 }  // namespace testsupport
+
+#endif  // _WIN32

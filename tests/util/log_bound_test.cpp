@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "tests/support/file_writes_refused.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 #include "util/log.h"
 
 namespace {
@@ -89,6 +91,7 @@ class LogBoundTest : public ::testing::Test {
     InitLogFile("", "");
     SetLogFileLimit(0);
     SetLogReplaceHook(nullptr);
+    SetLogWriteFailureReporter({});
     LogWithTime = false;
   }
 
@@ -340,4 +343,38 @@ TEST_F(LogBoundTest, AFullDiskThenFreedLeavesOnlyWholeLines) {
   ASSERT_GE(lines.size(), 22u);
   for (size_t i = 2; i < lines.size(); ++i)
     EXPECT_TRUE(WholeFloodLine(lines[i])) << "line " << i << ": " << lines[i].substr(0, 60);
+}
+
+// A folder that takes no file, and a disk that takes no more bytes: each tells the operator
+// once, with the file and the system's own words, and the lines stay in the copy.
+TEST_F(LogBoundTest, AReadOnlyFolderOrAFullDiskIsToldOnceWithTheSystemsError) {
+  std::vector<std::pair<std::string, std::string>> told;
+  SetLogWriteFailureReporter(
+      [&](const std::string& path, const std::string& error) { told.emplace_back(path, error); });
+  const std::string folder = tmp_.File("read-only");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  {
+    testsupport::Unprivileged nobody;
+    ASSERT_TRUE(nobody.Ok());
+    InitLogFile(folder + "/Korvath.TXT", "LOG-FILE Korvath");
+    SaveErr("one");
+    SaveErr("two");
+  }
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{
+                      {folder + "/Korvath.TXT", "Permission denied (13)"}}));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Korvath.TXT"));
+  const std::vector<std::string> copy = LogLines();
+  EXPECT_TRUE(std::any_of(copy.begin(), copy.end(),
+                          [](const std::string& l) { return l.ends_with("] two"); }));
+
+  told.clear();
+  InitLogFile(path_, "LOG-FILE Korvath");
+  SaveErr("before");
+  testsupport::FileWritesRefused full;
+  ASSERT_TRUE(full.Turn());
+  for (int i = 0; i < 5; ++i) SaveErr("full " + std::to_string(i));
+  full.Restore();
+  EXPECT_EQ(told,
+            (std::vector<std::pair<std::string, std::string>>{{path_, "File too large (27)"}}));
 }

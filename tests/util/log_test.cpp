@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -17,6 +20,7 @@
 #endif
 
 #include "platform/sys/local_time.h"
+#include "tests/support/system_words.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +35,14 @@ const char* const kHeaderPattern = R"(LOG-FILE Korvath [0-9./-]+ [0-9:.]+( [AP]M
 // The "C" locale's %m/%d/%y %H:%M:%S.
 const char* const kHeaderPattern = R"(LOG-FILE Korvath \d\d/\d\d/\d\d \d\d:\d\d:\d\d)";
 #endif
+
+// A missing folder: ENOENT on Linux, ERROR_PATH_NOT_FOUND on Windows.
+using testsupport::SystemWords;
+using testsupport::Words;
+
+SystemWords NoFolder() {
+  return Words(ENOENT, 3);
+}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -68,6 +80,7 @@ class LogTest : public ::testing::Test {
     LogWithTime = false;
   }
   void TearDown() override {
+    SetLogWriteFailureReporter({});
     InitLogFile("", "");  // later lines of this process go nowhere
     LogWithTime = false;
   }
@@ -261,24 +274,48 @@ TEST_F(LogTest, DeletedFileIsNotRecreatedAndLinesReachTheCopyWithErrorRecords) {
                             "with after one",
                             "after two",
                             "SaveErr: IOR=2 SysErrorMessage=No such file or directory on saving "
-                            "with after two"}));
+                            "with after two"}));  // Linux only: its numbers
   EXPECT_EQ(TakePendingIOError(), 0) << "the record takes the pending error";
 }
 
 TEST_F(LogTest, UncreatableFileIsRecordedAtPreparationAndEachLine) {
   path_ = dir_ / "missing-folder" / "Korvath.TXT";
   Run({"one"});
+  const std::string record =
+      "SaveErr: IOR=" + NoFolder().number + " SysErrorMessage=" + NoFolder().text;
   auto copy = LogLines();
   ASSERT_EQ(copy.size(), 3u);
-  EXPECT_EQ(copy[0], "SaveErr: IOR=2 SysErrorMessage=No such file or directory on ReWrite " +
-                         path_.string() + " with one");
+  EXPECT_EQ(copy[0], record + " on ReWrite " + path_.string() + " with one");
   EXPECT_EQ(copy[1], "one");
-  EXPECT_EQ(copy[2], "SaveErr: IOR=2 SysErrorMessage=No such file or directory on saving with one");
+  EXPECT_EQ(copy[2], record + " on saving with one");
   // Preparation happens once per run: the next line is not retried as a rewrite.
   SaveErr("two");
   copy = LogLines();
   ASSERT_EQ(copy.size(), 5u);
-  EXPECT_EQ(copy[4], "SaveErr: IOR=2 SysErrorMessage=No such file or directory on saving with two");
+  EXPECT_EQ(copy[4], record + " on saving with two");
+}
+
+// The operator is told once a run, with the file and the system's words for the error, on the
+// thread of the line, where the report may log in its turn.
+TEST_F(LogTest, AFileThatCannotBeWrittenIsReportedOnceARun) {
+  std::vector<std::pair<std::string, std::string>> told;
+  SetLogWriteFailureReporter([&](const std::string& path, const std::string& error) {
+    told.emplace_back(path, error);
+    SaveErr("told");
+  });
+  path_ = dir_ / "missing-folder" / "Korvath.TXT";
+  Run({"one", "two", "three"});
+  const std::pair<std::string, std::string> want{path_.string(), NoFolder().Both()};
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{want}));
+  const std::vector<std::string> copy = LogLines();
+  for (const char* line : {"one", "told", "two", "three"})
+    EXPECT_NE(std::find(copy.begin(), copy.end(), line), copy.end()) << line;
+
+  Run({"four", "five"});  // a new run is told again, once
+  EXPECT_EQ(told.size(), 2u);
+  path_ = dir_ / "Korvath.TXT";
+  Run({"six"});  // a file that takes its lines tells nothing
+  EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(LogTest, PendingIOError) {
@@ -289,7 +326,8 @@ TEST_F(LogTest, PendingIOError) {
   LogPendingIOError();
   EXPECT_EQ(TakePendingIOError(), 0);
   LogPendingIOError();
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"start", "13: Permission denied"}));
+  const SystemWords denied = Words(EACCES, 5);  // ERROR_ACCESS_DENIED on Windows
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"start", denied.number + ": " + denied.text}));
   // The pending error belongs to the thread that left it.
   SetPendingIOError(2);
   int seen = -1;

@@ -38,12 +38,15 @@ int Overwrite(const std::string& path, const std::string& data) {
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO put in the file's place would block the open until a writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   int err = 0;
   if (::fstat(fd, &st) != 0)
     err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
   else if (!S_ISREG(st.st_mode))
     err = EINVAL;
   else if (static_cast<uint64_t>(st.st_size) > kMaxFileSize)

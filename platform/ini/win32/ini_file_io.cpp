@@ -64,9 +64,18 @@ int Overwrite(const std::string& path, const std::string& data) {
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(sys::Utf16(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
   File f(path, GENERIC_READ, OPEN_EXISTING);
   if (!f.Ok()) {
     errno = sys::LastWin32Errno();
+    return std::nullopt;
+  }
+  if (::GetFileType(f.get()) != FILE_TYPE_DISK) {  // a pipe or a device
+    errno = EINVAL;
     return std::nullopt;
   }
   LARGE_INTEGER size{};

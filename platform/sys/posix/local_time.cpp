@@ -32,18 +32,15 @@ std::string Format(const char* fmt, const LocalTime& t) {
   return std::string(buf, n);
 }
 
-}  // namespace
-
-LocalTime NowLocal() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+// The local time of a second and a millisecond in it.
+LocalTime LocalTimeOf(time_t second, int millisecond) {
   // Converting a second to local time takes the C library's time-zone lock; each thread keeps
   // the conversion of the last second it asked for, so a burst of log lines converts once.
   thread_local time_t cachedSecond = -1;
   thread_local struct tm cachedTm {};
-  if (ts.tv_sec != cachedSecond) {
-    ::localtime_r(&ts.tv_sec, &cachedTm);
-    cachedSecond = ts.tv_sec;
+  if (second != cachedSecond) {
+    ::localtime_r(&second, &cachedTm);
+    cachedSecond = second;
   }
   const struct tm& tm = cachedTm;
   LocalTime t;
@@ -53,11 +50,27 @@ LocalTime NowLocal() {
   t.hour = tm.tm_hour;
   t.minute = tm.tm_min;
   t.second = tm.tm_sec;
-  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  t.millisecond = millisecond;
   t.weekday = tm.tm_wday;
   t.yearday = tm.tm_yday;
   t.isdst = tm.tm_isdst;
+  t.utcOffsetMinutes = static_cast<int>(tm.tm_gmtoff / 60);
   return t;
+}
+
+}  // namespace
+
+LocalTime NowLocal() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalTimeOf(ts.tv_sec, static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+LocalTime LocalTimeAt(std::chrono::system_clock::time_point t) {
+  const auto second = std::chrono::floor<std::chrono::seconds>(t);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - second);
+  return LocalTimeOf(static_cast<time_t>(second.time_since_epoch().count()),
+                     static_cast<int>(ms.count()));
 }
 
 std::string ShortDateText(const LocalTime& t) {

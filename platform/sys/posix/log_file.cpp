@@ -155,6 +155,7 @@ int LogFile::Attach(const std::string& path) {
 int LogFile::Append(std::string_view data) {
   if (fd_ < 0) return EBADF;
   if (!writable_) return EACCES;
+  RunAppendHook();
   size_t done = 0;
   const int err = WriteAll(fd_, data, done);
   if (err == 0) {

@@ -130,4 +130,16 @@ std::string SysErrorMessage(int err) {
   return text;
 }
 
+unsigned long NativeErrorCode(int err) {
+  return static_cast<unsigned long>(err);
+}
+
+std::string NativeErrorMessage(int err) {
+  return SysErrorMessage(err);
+}
+
+std::string NativeErrorText(int err) {
+  return NativeErrorMessage(err) + " (" + std::to_string(err) + ")";
+}
+
 }  // namespace platform::sys

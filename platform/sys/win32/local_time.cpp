@@ -32,13 +32,17 @@ int DayOfYear(int year, int month, int day) {
   return kBefore[month - 1] + day - 1 + (month > 2 && IsLeapYear(year) ? 1 : 0);
 }
 
-}  // namespace
+// 100-nanosecond intervals: from 1601-01-01 to 1970-01-01, and in a minute.
+constexpr int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+constexpr int64_t kFileTimeTicksPerMinute = 600000000LL;
 
-LocalTime NowLocal() {
-  SYSTEMTIME st{};
-  ::GetLocalTime(&st);
-  TIME_ZONE_INFORMATION zone{};
-  const DWORD zoneId = ::GetTimeZoneInformation(&zone);
+int64_t FileTimeTicks(const SYSTEMTIME& st) {
+  FILETIME ft{};
+  if (!::SystemTimeToFileTime(&st, &ft)) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+LocalTime FromSystemTime(const SYSTEMTIME& st) {
   LocalTime t;
   t.year = st.wYear;
   t.month = st.wMonth;
@@ -49,8 +53,44 @@ LocalTime NowLocal() {
   t.millisecond = st.wMilliseconds;
   t.weekday = st.wDayOfWeek;
   t.yearday = DayOfYear(t.year, t.month, t.day);
-  t.isdst = zoneId == TIME_ZONE_ID_DAYLIGHT ? 1 : zoneId == TIME_ZONE_ID_INVALID ? -1 : 0;
   return t;
+}
+
+}  // namespace
+
+LocalTime NowLocal() {
+  SYSTEMTIME st{};
+  ::GetLocalTime(&st);
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD zoneId = ::GetTimeZoneInformation(&zone);
+  LocalTime t = FromSystemTime(st);
+  t.isdst = zoneId == TIME_ZONE_ID_DAYLIGHT ? 1 : zoneId == TIME_ZONE_ID_INVALID ? -1 : 0;
+  const LONG extra = zoneId == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : zone.StandardBias;
+  t.utcOffsetMinutes = zoneId == TIME_ZONE_ID_INVALID ? 0 : -static_cast<int>(zone.Bias + extra);
+  return t;
+}
+
+LocalTime LocalTimeAt(std::chrono::system_clock::time_point t) {
+  const int64_t ticks =
+      std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() * 10 +
+      kUnixEpochAsFileTime;
+  FILETIME ft{};
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  SYSTEMTIME utc{}, local{};
+  if (!::FileTimeToSystemTime(&ft, &utc)) return LocalTime{};
+  if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  LocalTime out = FromSystemTime(local);
+  out.utcOffsetMinutes =
+      static_cast<int>((FileTimeTicks(local) - FileTimeTicks(utc)) / kFileTimeTicksPerMinute);
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD zoneId = ::GetTimeZoneInformation(&zone);
+  out.isdst = zoneId == TIME_ZONE_ID_INVALID
+                  ? -1
+                  : (zone.DaylightDate.wMonth != 0 &&
+                     out.utcOffsetMinutes == -static_cast<int>(zone.Bias + zone.DaylightBias) &&
+                     zone.DaylightBias != 0);
+  return out;
 }
 
 std::string ShortDateText(const LocalTime& t) {

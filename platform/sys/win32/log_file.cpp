@@ -132,6 +132,7 @@ int LogFile::Attach(const std::string& path) {
 int LogFile::Append(std::string_view data) {
   if (fd_ < 0) return EBADF;
   if (!writable_) return EACCES;
+  RunAppendHook();
   HANDLE h = HandleOf(fd_);
   LARGE_INTEGER end{};
   if (!::SetFilePointerEx(h, LARGE_INTEGER{}, &end, FILE_END)) return LastWin32Errno();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/sys/win32/utf16.h"
+#include "platform/sys/win32/win32_error.h"
 #include "platform/sys/win32/winsock.h"
 
 namespace platform::sys {
@@ -179,6 +180,30 @@ std::string SysErrorMessage(int err) {
     text.pop_back();
   }
   return text;
+}
+
+unsigned long NativeErrorCode(int err) {
+  return Win32ErrorOfErrno(err);
+}
+
+std::string NativeErrorMessage(int err) {
+  const unsigned long code = NativeErrorCode(err);
+  std::string text;
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (n > 0) text = Utf8(std::wstring_view(buffer, n));
+  if (buffer) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "Error " + std::to_string(code) : text;
+}
+
+std::string NativeErrorText(int err) {
+  return NativeErrorMessage(err) + " (" + std::to_string(NativeErrorCode(err)) + ")";
 }
 
 }  // namespace platform::sys

@@ -5,7 +5,11 @@
 namespace platform::sys {
 
 int ErrnoOfWin32Error(unsigned long error);
-// ErrnoOfWin32Error(GetLastError()).
+// ErrnoOfWin32Error(GetLastError()); the Win32 code is kept for the calling thread, so that
+// NativeErrorCode can give it back for the errno value.
 int LastWin32Errno();
+// The Win32 code kept by the thread's last LastWin32Errno when it gave `err`, else the usual
+// Win32 code of that errno value (ERROR_ACCESS_DENIED for EACCES, ...).
+unsigned long Win32ErrorOfErrno(int err);
 
 }  // namespace platform::sys

@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "platform/sys/sys.h"
@@ -23,16 +26,49 @@ int Fd(Socket s) {
   return static_cast<int>(s);
 }
 
-// Waits for a connect that a signal interrupted, then gives its outcome as an error number.
-int FinishInterruptedConnect(int fd) {
+// Waits up to `timeoutMs` (-1: no limit) for a connect under way on `fd` (non-blocking, or
+// interrupted by a signal), then gives its outcome as an error number: 0 connected, ETIMEDOUT
+// when the time passed first.
+int AwaitConnect(int fd, int timeoutMs) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
   pollfd p{fd, POLLOUT, 0};
-  while (::poll(&p, 1, -1) < 0) {
+  for (;;) {
+    int waitMs = -1;
+    if (timeoutMs >= 0) {
+      waitMs = static_cast<int>(
+          std::max<int64_t>(0, ceil<milliseconds>(deadline - steady_clock::now()).count()));
+    }
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready == 0) return ETIMEDOUT;
+    if (ready > 0) break;
     if (errno != EINTR) return errno;
   }
   int err = 0;
   socklen_t length = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0) return errno;
   return err;
+}
+
+// Connects `fd` to `addr` within `timeoutMs` (-1: as long as the system's connect does); 0 or
+// the error number. The socket blocks again afterwards.
+int ConnectWithin(int fd, const addrinfo& addr, int timeoutMs) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (timeoutMs >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int result = ::connect(fd, addr.ai_addr, addr.ai_addrlen) == 0 ? 0 : errno;
+  if (result == EINTR || (timeoutMs >= 0 && result == EINPROGRESS)) {
+    result = AwaitConnect(fd, timeoutMs);
+  }
+  if (timeoutMs >= 0) ::fcntl(fd, F_SETFL, flags);
+  return result;
+}
+
+// What is left of `timeoutMs` since `start`; -1 stays -1 (no limit).
+int LeftOf(int timeoutMs, std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  if (timeoutMs < 0) return -1;
+  const auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
+  return static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
 }
 
 }  // namespace
@@ -77,9 +113,11 @@ Socket Accept(Socket listener, std::string& peer, int& err) {
   return fd;
 }
 
-Socket ConnectIPv4(const std::string& host, uint16_t port, std::string& error) {
+Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeoutMs,
+               std::string& error) {
+  const auto start = std::chrono::steady_clock::now();
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = ipv6Too ? AF_UNSPEC : AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
@@ -92,13 +130,17 @@ Socket ConnectIPv4(const std::string& host, uint16_t port, std::string& error) {
   int err = EHOSTUNREACH;
   Socket connected = kNoSocket;
   for (addrinfo* a = found; a != nullptr && connected == kNoSocket; a = a->ai_next) {
+    const int left = LeftOf(timeoutMs, start);
+    if (left == 0) {
+      err = ETIMEDOUT;
+      break;
+    }
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) {
       err = errno;
       continue;
     }
-    int result = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-    if (result == EINTR) result = FinishInterruptedConnect(fd);
+    const int result = ConnectWithin(fd, *a, left);
     if (result == 0) {
       connected = fd;
     } else {

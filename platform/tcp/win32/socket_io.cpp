@@ -5,8 +5,11 @@
 // After the socket headers, whose types it uses.
 #include <mstcpip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "platform/sys/sys.h"
@@ -44,6 +47,47 @@ SOCKET NewSocket(int af, int type, int protocol, bool nonBlocking, int& err) {
   u_long mode = nonBlocking ? 1 : 0;
   ::ioctlsocket(s, FIONBIO, &mode);
   return s;
+}
+
+// Connects `s` to `addr` within `timeoutMs` (-1: as long as the system's connect does); 0 or
+// the error number (ETIMEDOUT when the time passed). select, not WSAPoll, waits: WSAPoll does
+// not report a connect that failed. The socket blocks again afterwards.
+int ConnectWithin(SOCKET s, const addrinfo& addr, int timeoutMs) {
+  const int length = static_cast<int>(addr.ai_addrlen);
+  if (timeoutMs < 0) return ::connect(s, addr.ai_addr, length) == 0 ? 0 : sys::LastSocketErrno();
+  u_long mode = 1;
+  ::ioctlsocket(s, FIONBIO, &mode);
+  int result = ::connect(s, addr.ai_addr, length) == 0 ? 0 : sys::LastSocketErrno();
+  if (result == EWOULDBLOCK || result == EINPROGRESS) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+    if (ready == 0) {
+      result = ETIMEDOUT;
+    } else if (ready < 0) {
+      result = sys::LastSocketErrno();
+    } else {
+      int soError = 0;
+      int size = sizeof soError;
+      ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size);
+      result = soError == 0 ? 0 : sys::ErrnoOfWinsockError(soError);
+    }
+  }
+  mode = 0;
+  ::ioctlsocket(s, FIONBIO, &mode);
+  return result;
+}
+
+// What is left of `timeoutMs` since `start`; -1 stays -1 (no limit).
+int LeftOf(int timeoutMs, std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  if (timeoutMs < 0) return -1;
+  const auto spent = duration_cast<milliseconds>(steady_clock::now() - start).count();
+  return static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
 }
 
 }  // namespace
@@ -101,10 +145,12 @@ Socket Accept(Socket listener, std::string& peer, int& err) {
   return static_cast<Socket>(s);
 }
 
-Socket ConnectIPv4(const std::string& host, uint16_t port, std::string& error) {
+Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeoutMs,
+               std::string& error) {
+  const auto start = std::chrono::steady_clock::now();
   sys::EnsureWinsock();
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = ipv6Too ? AF_UNSPEC : AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
@@ -117,12 +163,18 @@ Socket ConnectIPv4(const std::string& host, uint16_t port, std::string& error) {
   int err = EHOSTUNREACH;
   Socket connected = kNoSocket;
   for (addrinfo* a = found; a != nullptr && connected == kNoSocket; a = a->ai_next) {
+    const int left = LeftOf(timeoutMs, start);
+    if (left == 0) {
+      err = ETIMEDOUT;
+      break;
+    }
     const SOCKET s = NewSocket(a->ai_family, a->ai_socktype, a->ai_protocol, false, err);
     if (s == INVALID_SOCKET) continue;
-    if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
+    const int result = ConnectWithin(s, *a, left);
+    if (result == 0) {
       connected = static_cast<Socket>(s);
     } else {
-      err = sys::LastSocketErrno();
+      err = result;
       ::closesocket(s);
     }
   }

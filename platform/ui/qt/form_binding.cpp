@@ -1,28 +1,60 @@
 #include "platform/ui/qt/form_binding.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/qt/convert.h"
 #include "platform/ui/qt/focus_order.h"
 #include "platform/ui/qt/layout_scale.h"
 #include "platform/ui/qt/pictures.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "platform/ui/qt/screen_fit.h"
 #include "platform/ui/qt/x11.h"
 
 namespace ui::qt {
 
 namespace {
 
-// How long after mapping the window manager has framed a new window.
-constexpr int kFramedAfterMs = 150;
+// How often, and how many times, a window just shown looks whether it has its frame yet.
+constexpr int kFramePollMs = 20;
+constexpr int kFrameTries = 150;
+
+// The screen a window is on, or the primary screen before it has one.
+QScreen* ScreenOf(const QWidget* w) {
+  QScreen* s = w->screen();
+  return s ? s : QGuiApplication::primaryScreen();
+}
+
+// The frame's margins around the client area; none before a window manager framed the window.
+QMargins FrameMargins(const QWidget* w) {
+  const QRect client = w->geometry(), frame = w->frameGeometry();
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                  frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+// The screen's available geometry in the toolkit's pixels. At a fractional pixel ratio those
+// round to the screen's pixels either way, the frame's margins too: a pixel less at the right
+// and the bottom keeps the rounded frame inside.
+QRect AvailableGeometry(const QScreen* s) {
+  QRect a = s->availableGeometry();
+  const double ratio = s->devicePixelRatio();
+  if (ratio != std::floor(ratio)) a.adjust(0, 0, -1, -1);
+  return a;
+}
 
 }  // namespace
 
 FormBinding::FormBinding(QtBackend& be, Form& f) : WidgetBinding(be, f, new FormWidget(*this)) {
   w_->setWindowIcon(Picture("idle"));
   w_->setAutoFillBackground(true);
+  // A panel that comes, goes or grows while the window shows.
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    QObject::connect(s, &QScreen::availableGeometryChanged, w_, [this] {
+      if (w_->isVisible()) FitToScreen();
+    });
 }
 
 void FormBinding::Update(Prop p) {
@@ -31,7 +63,7 @@ void FormBinding::Update(Prop p) {
   if (all || p == Prop::StayOnTop || p == Prop::BorderIcons) ApplyFlags();
   if (all || p == Prop::Caption) {
     w_->setWindowTitle(Q(f.Caption()));
-    w_->setMinimumWidth(CaptionWidth(Q(f.Caption())));  // the caption stays whole
+    w_->setMinimumWidth(CaptionMinimum());  // the caption stays whole
   }
   if (all || p == Prop::Font) w_->setFont(FontFor(f));
   if (all || p == Prop::Bounds) {
@@ -123,10 +155,11 @@ void FormBinding::ApplyVisible() {
     ApplyFlags();  // the main form may have come to stay on top since
     if (be_.SkipsTaskbar()) SkipTaskbar(w_, !KeepsTaskbarButton());
     FocusFirstControl();
+    FitToScreen();  // with the frame of its last showing, if it had one
   }
   w_->show();
   shownBefore_ = true;
-  if (appearing) QTimer::singleShot(kFramedAfterMs, w_, [this] { KeepFrameOnScreen(); });
+  if (appearing) FitWhenFramed(kFrameTries);
 }
 
 void FormBinding::Reveal() {
@@ -148,14 +181,42 @@ void FormBinding::FocusFirstControl() {
     }
 }
 
-void FormBinding::KeepFrameOnScreen() {
-  if (!w_ || !w_->isVisible() || !w_->screen()) return;
-  const QRect frame = w_->frameGeometry();
-  const QRect screen = w_->screen()->geometry();
-  const int dx = std::max(0, frame.right() - screen.right());
-  const int dy = std::max(0, frame.bottom() - screen.bottom());
-  if (dx == 0 && dy == 0) return;
-  w_->move(std::max(screen.left(), frame.left() - dx), std::max(screen.top(), frame.top() - dy));
+void FormBinding::FitToScreen() {
+  // A minimised window is not on the screen: it fits again when it comes back.
+  if (w_->isMinimized()) return;
+  QScreen* screen = ScreenOf(w_);
+  if (!screen) return;
+  const QMargins frame = FrameMargins(w_);
+  const QSize minDesign = MinClientSize(model());
+  const LayoutScale& scale = be_.Scale();
+  w_->setMinimumWidth(CaptionMinimum());
+  const QSize minClient(std::max(scale.ToScreen(minDesign.width()), w_->minimumWidth()),
+                        scale.ToScreen(minDesign.height()));
+  const QRect client = w_->geometry();
+  const QRect fit = FitClient(client, frame, minClient, AvailableGeometry(screen));
+  if (fit.size() != client.size()) w_->resize(fit.size());
+  // The window's position is its frame's.
+  const QPoint framePos = fit.topLeft() - QPoint(frame.left(), frame.top());
+  if (framePos != w_->pos()) w_->move(framePos);
+}
+
+void FormBinding::FitWhenFramed(int triesLeft) {
+  QTimer::singleShot(kFramePollMs, w_, [this, triesLeft] {
+    if (!w_->isVisible()) return;
+    if (FrameMargins(w_).isNull() && triesLeft > 1) {
+      FitWhenFramed(triesLeft - 1);
+      return;
+    }
+    FitToScreen();
+  });
+}
+
+int FormBinding::CaptionMinimum() const {
+  const int wanted = CaptionWidth(Q(model().Caption()));
+  QScreen* screen = ScreenOf(w_);
+  if (!screen) return wanted;
+  const QMargins frame = FrameMargins(w_);
+  return std::min(wanted, AvailableGeometry(screen).width() - frame.left() - frame.right());
 }
 
 void FormWidget::closeEvent(QCloseEvent* e) {

@@ -5,6 +5,9 @@
 // (which Form::Show ends with) brings the window to the front and activates it. Without a
 // notification area the main form's window, which only the tray icon could bring back, is
 // minimised where it would be hidden and keeps its taskbar button (form_reach.cpp).
+// Each time the window appears, and whenever its screen's panels change, its frame is fitted
+// into the screen's available geometry (screen_fit.h): a window too big for the screen gives up
+// size in its scrolling views, and one that runs past the panels moves back inside.
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
@@ -66,10 +69,16 @@ class FormBinding : public WidgetBinding<Form, FormWidget, false> {
   bool KeepsTaskbarButton() const;
   // True when hiding the window now would leave the running program out of reach.
   bool MinimisesForHide() const;
-  // A form places itself from its client size, but a window manager adds a frame around it once
-  // the window is mapped: a window whose frame then runs off the screen moves back in, so a form
-  // at the bottom-right corner keeps its bottom row of buttons on the screen.
-  void KeepFrameOnScreen();
+  // A form places itself from its client size on the whole screen, but panels take part of the
+  // screen and a window manager adds a frame around the window once it is mapped: the window
+  // shrinks and moves until its frame lies inside the available geometry (FitClient), so a form
+  // at the bottom-right corner keeps its bottom row of buttons on the screen, above the panel.
+  void FitToScreen();
+  // Fits the window again once the window manager has framed it, polling the frame for at most
+  // kFrameTries times kFramePollMs; a window manager that draws no frame gets the last fit.
+  void FitWhenFramed(int triesLeft);
+  // The least width that keeps the caption whole, within the width the screen has.
+  int CaptionMinimum() const;
 
   bool minimisedForHide_ = false;  // the form is hidden; its window is minimised in its stead
   bool shownBefore_ = false;       // the window has been shown once

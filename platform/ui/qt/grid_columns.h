@@ -3,11 +3,13 @@
 // multiplied by the layout scale, narrowed when the vertical scrollbar takes part of the width
 // (the columns share the width left beside it, so it never pushes out a horizontal one), and,
 // while the user has not dragged a column, a column too narrow for its header or a cell is
-// widened with room taken from the columns that have some to spare. UI thread.
+// widened with room taken from the columns that have some to spare; a grid too narrow for all
+// its texts gives each column what it needs and scrolls. UI thread.
 #include <QObject>
 #include <QTableWidget>
 #include <vector>
 
+#include "platform/ui/column_fit.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/layout_scale.h"
 
@@ -40,11 +42,5 @@ class GridColumns : public QObject {
   bool applying_ = false;
   bool userSized_ = false;
 };
-
-// Widens the columns whose width is below what they need, within `room` pixels in all: from the
-// room left over first, then from the columns wider than they need, in proportion to their
-// spare width. A column never shrinks below what it needs; the sum stays within `room` unless
-// it was above it already.
-std::vector<int> FitColumns(std::vector<int> widths, const std::vector<int>& needed, int room);
 
 }  // namespace ui::qt

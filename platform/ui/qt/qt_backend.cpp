@@ -1,6 +1,7 @@
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QCursor>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <algorithm>
@@ -95,9 +96,15 @@ void QtBackend::MessageBox(const std::string& text, const std::string& caption, 
   box.adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen())
     box.move(screen->geometry().center() - box.rect().center());
+  // The window the user was typing into gets the keyboard back once the box is answered.
+  const QPointer<QWidget> before = QApplication::activeWindow();
   boxes_.push_back(&box);
   box.exec();
   boxes_.erase(std::find(boxes_.begin(), boxes_.end(), &box));
+  if (before && before->isVisible() && !before->isMinimized()) {
+    before->raise();
+    before->activateWindow();
+  }
 }
 
 ScreenSize QtBackend::Screen() const {

@@ -56,7 +56,7 @@ void Binding::ApplyCommon(Prop p) {
   const bool all = p == Prop::All;
   if (all || p == Prop::Bounds) {
     const Rect& b = c.Bounds();
-    const RECT r = Layout::Get().ToScreen(b.left, b.top, b.width, b.height);
+    const RECT r = LayoutOf(hwnd_).ToScreen(b.left, b.top, b.width, b.height);
     SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -65,7 +65,7 @@ void Binding::ApplyCommon(Prop p) {
   if (all || p == Prop::Hint) SetTip(GetParent(hwnd_), hwnd_, c.Hint());
   if (all || p == Prop::Font)
     SendMessageW(hwnd_, WM_SETFONT,
-                 reinterpret_cast<WPARAM>(Layout::Get().Font(c.FontPointSize(), c.Bold())), TRUE);
+                 reinterpret_cast<WPARAM>(LayoutOf(hwnd_).Font(c.FontPointSize(), c.Bold())), TRUE);
   if (p == Prop::TabOrder && c.Owner()) be_.ApplyTabOrder(*c.Owner());
 }
 

@@ -28,6 +28,10 @@ class LabelBinding : public Binding {
   LabelBinding(Win32Backend& be, Label& l, HWND parent);
   void Apply(Prop p) override;
   HBRUSH Colors(HDC dc) override;
+
+ private:
+  // Repaints the whole label with its parent's ground under it.
+  void RedrawLabel();
 };
 
 class EditBinding : public Binding {
@@ -55,6 +59,8 @@ class ButtonBinding : public Binding {
 };
 
 // The string grid: its row 0 is the list view's header, the other rows the list view's items.
+// Its columns are as wide as the model says, scaled, and wide enough for their texts (as on
+// Linux) until the user drags one.
 class GridBinding : public Binding {
  public:
   GridBinding(Win32Backend& be, StringGrid& g, HWND parent);
@@ -67,8 +73,10 @@ class GridBinding : public Binding {
   void Fill();
   void SetColumns(int count, bool heading);
   void ApplyWidths();
-  HIMAGELIST rowHeight_ = nullptr;               // a 1-pixel-wide image list sets the row height
-  bool ownChange_ = false;                       // the binding itself is changing the columns
+  std::vector<int> Needed() const;
+  HIMAGELIST rowHeight_ = nullptr;  // a 1-pixel-wide image list sets the row height
+  bool ownChange_ = false;          // the binding itself is changing the columns
+  bool userSized_ = false;          // the user dragged a column since the form set them
   std::vector<std::vector<std::string>> shown_;  // the cells the list view holds
   std::vector<std::string> header_;
 };

@@ -17,7 +17,7 @@ namespace {
 constexpr UINT kBindControls = WM_USER + 10;
 constexpr UINT kFirstAppMessage = WM_APP;
 constexpr UINT kLastAppMessage = 0xBFFF;
-constexpr int kTitleIconSize = 16;
+constexpr int kTitleIconSize = 16;  // at 96 dots per inch: the class's icons
 constexpr int kLargeIconSize = 32;
 
 LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -34,6 +34,22 @@ LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 UINT TaskbarCreated() {
   static const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
   return msg;
+}
+
+// Posted to itself: the model takes the size that fits the work area.
+constexpr UINT kFitWorkArea = WM_USER + 11;
+
+// The largest design length, from `guess` down, that `toScreen` keeps within `room` pixels.
+template <typename ToScreen>
+int Largest(int room, int guess, ToScreen toScreen) {
+  while (guess > 0 && toScreen(guess) > room) --guess;
+  return guess;
+}
+
+// The smaller of a spare room so far (-1: none yet) and another, never below 0.
+int Least(int sofar, int spare) {
+  spare = std::max(0, spare);
+  return sofar < 0 ? spare : std::min(sofar, spare);
 }
 
 }  // namespace
@@ -62,6 +78,9 @@ FormBinding::FormBinding(Win32Backend& be, Form& f) : Binding(be, f), key_(&f) {
                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                           be.OwnerFor(f), nullptr, GetModuleHandleW(nullptr), this);
   be_.SetFormWindow(f, hwnd_);
+  const UINT dpi = GetDpiForWindow(hwnd_);
+  dpi_ = dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+  ApplyIcons();
   TaskbarCreated();  // registered before the shell can announce itself
 }
 
@@ -124,21 +143,78 @@ bool FormBinding::AboveTheMainForm() const {
 // The form's position is its window's outer corner, its size the client area's; a window whose
 // frame would run off the work area (the screen less the taskbar) moves back in, so a form
 // placed at the bottom-right corner keeps its bottom row of buttons in sight, above the taskbar
-// and its notification area.
+// and its notification area. A form too large for the work area gets the size that fits at
+// once, and its model follows from the loop (a model is not changed inside its own change).
 void FormBinding::ApplyBounds() {
-  const Rect& b = form().Bounds();
-  const Layout& l = Layout::Get();
-  RECT r{0, 0, l.X(b.width), l.Y(b.height)};
-  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)));
-  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int w = r.right - r.left, h = r.bottom - r.top;
+  const RECT work = WorkArea();
+  const SIZE fits = Fitting(work);
+  const Form& f = form();
+  if (fits.cx != f.ClientWidth() || fits.cy != f.ClientHeight())
+    PostMessageW(hwnd_, kFitWorkArea, 0, 0);
+  const Layout& l = layout();
+  const SIZE frame = FrameSize();
+  const int w = l.X(fits.cx) + frame.cx, h = l.Y(fits.cy) + frame.cy;
+  const Rect& b = f.Bounds();
   const int x = std::max<int>(work.left, std::min<int>(l.X(b.left), work.right - w));
   const int y = std::max<int>(work.top, std::min<int>(l.Y(b.top), work.bottom - h));
   applying_ = true;
   SetWindowPos(hwnd_, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
   applying_ = false;
+}
+
+// What the frame adds to the client area, across and down.
+SIZE FormBinding::FrameSize() const {
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)),
+                           static_cast<UINT>(Dpi()));
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// The work area of the monitor the form's position lies on (the nearest one).
+RECT FormBinding::WorkArea() const {
+  const Rect& b = form().Bounds();
+  const Layout& l = layout();
+  const POINT at{l.X(b.left), l.Y(b.top)};
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  if (GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &mi)) return mi.rcWork;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return work;
+}
+
+// The client size, in design pixels, of a form whose window must fit the work area: the form's
+// own when it fits; else smaller by the room the controls anchored to both edges (the grid, the
+// tree) can give, as a user's resize would make it. A stretching control keeps kLeastStretch
+// design pixels, so the form shrinks no further than that: no control is ever hidden or cut.
+SIZE FormBinding::Fitting(const RECT& work) const {
+  const Form& f = form();
+  const Layout& l = layout();
+  const SIZE frame = FrameSize();
+  const int roomX = work.right - work.left - frame.cx, roomY = work.bottom - work.top - frame.cy;
+  const int w = f.ClientWidth(), h = f.ClientHeight();
+  if (l.X(w) <= roomX && l.Y(h) <= roomY) return SIZE{w, h};
+  int spareX = -1, spareY = -1;  // -1: nothing stretches that way
+  for (const Control* c : f.Controls()) {
+    const Rect& r = c->Bounds();
+    if (!c->Visible() || r.width <= 0 || r.height <= 0) continue;
+    const unsigned a = c->Anchors();
+    if ((a & akLeft) && (a & akRight)) spareX = Least(spareX, r.width - kLeastStretch);
+    if ((a & akTop) && (a & akBottom)) spareY = Least(spareY, r.height - kLeastStretch);
+  }
+  const int fitW = Largest(roomX, l.DesignX(roomX), [&](int d) { return l.X(d); });
+  const int fitH = Largest(roomY, l.DesignY(roomY), [&](int d) { return l.Y(d); });
+  return SIZE{std::max(w - std::max(0, spareX), std::min(w, fitW)),
+              std::max(h - std::max(0, spareY), std::min(h, fitH))};
+}
+
+void FormBinding::FitWorkArea() {
+  Form& f = form();
+  const SIZE fits = Fitting(WorkArea());
+  if (fits.cx == f.ClientWidth() && fits.cy == f.ClientHeight()) return;
+  FromWindow([&] { f.SetClientSize(fits.cx, fits.cy); });
+  ApplyBounds();
 }
 
 void FormBinding::ApplyVisible() {
@@ -199,7 +275,15 @@ LRESULT FormBinding::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case WM_DPICHANGED:
+      OnDpiChanged(LOWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_COMMAND:
+      // Esc in the form (IsDialogMessageW's IDCANCEL, from no control) is its close box.
+      if (LOWORD(wp) == IDCANCEL && lp == 0) {
+        if (form().BorderIcons() & biSystemMenu) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        return 0;
+      }
       if (Binding* b = Binding::Of(reinterpret_cast<HWND>(lp))) b->Command(HIWORD(wp));
       return 0;
     case DM_GETDEFID:
@@ -224,17 +308,44 @@ LRESULT FormBinding::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case kBindControls:
       be_.BindControls(form(), hwnd_);
       return 0;
+    case kFitWorkArea:
+      FitWorkArea();
+      return 0;
     default:
       break;
   }
   return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
+// The title bar's and Alt+Tab's pictures at the monitor's resolution.
+void FormBinding::ApplyIcons() {
+  const int small = GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_));
+  const int large = GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(dpi_));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Picture("idle", small)));
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Picture("idle", large)));
+}
+
+// The window went to a monitor of another resolution (or the monitor's changed): every control
+// is laid out again at the new one, fonts, sizes and pictures, and the window goes where the
+// system suggests, at the size of the new layout.
+void FormBinding::OnDpiChanged(int dpi, const RECT& suggested) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  ApplyIcons();
+  for (Control* c : form().Controls())
+    if (Binding* b = be_.Find(c)) b->Apply(Prop::All);
+  Form& f = form();
+  const Layout& l = layout();
+  FromWindow([&] { f.SetPosition(l.DesignX(suggested.left), l.DesignY(suggested.top)); });
+  ApplyBounds();
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void FormBinding::OnSize(WPARAM kind, int width, int height) {
   if (applying_ || kind == SIZE_MINIMIZED) return;
   if (minimisedForHide_) RestoredByTheUser();
   Form& f = form();
-  const Layout& l = Layout::Get();
+  const Layout& l = layout();
   if (width == l.X(f.ClientWidth()) && height == l.Y(f.ClientHeight())) return;
   FromWindow([&] { f.SetClientSize(l.DesignX(width), l.DesignY(height)); });
 }
@@ -244,7 +355,7 @@ void FormBinding::OnMove() {
   RECT r{};
   GetWindowRect(hwnd_, &r);
   Form& f = form();
-  const Layout& l = Layout::Get();
+  const Layout& l = layout();
   if (r.left == l.X(f.Bounds().left) && r.top == l.Y(f.Bounds().top)) return;
   FromWindow([&] { f.SetPosition(l.DesignX(r.left), l.DesignY(r.top)); });
 }

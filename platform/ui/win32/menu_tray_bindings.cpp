@@ -9,12 +9,6 @@
 
 namespace ui::win32 {
 
-namespace {
-
-constexpr int kTrayPictureSize = 16;
-
-}  // namespace
-
 MenuBinding::MenuBinding(Win32Backend& be, PopupMenu& m, HWND parent)
     : Binding(be, m), owner_(parent) {}
 
@@ -38,7 +32,7 @@ void MenuBinding::Open() {
   // The owner must be in the foreground, or the menu does not close when the user clicks
   // elsewhere; the posted message lets it close at once when the menu ends.
   SetForegroundWindow(owner_);
-  const Layout& l = Layout::Get();
+  const Layout& l = LayoutOf(owner_);
   const auto chosen =
       static_cast<size_t>(TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                          l.X(m.PopupX()), l.Y(m.PopupY()), 0, owner_, nullptr));
@@ -63,7 +57,9 @@ TrayBinding::~TrayBinding() {
 void TrayBinding::Apply(Prop p) {
   const TrayIcon& t = As<TrayIcon>();
   const bool all = p == Prop::All;
-  if (all || p == Prop::Picture) data_.hIcon = Picture(t.Picture(), kTrayPictureSize);
+  // The notification area's small icon at the resolution of the form's monitor.
+  if (all || p == Prop::Picture)
+    data_.hIcon = Picture(t.Picture(), GetSystemMetricsForDpi(SM_CXSMICON, DpiOf(data_.hWnd)));
   if (all || p == Prop::Tip) {
     // The tip holds at most 127 characters and its terminating zero.
     const std::wstring tip = W(t.Tip()).substr(0, std::size(data_.szTip) - 1);
@@ -75,6 +71,8 @@ void TrayBinding::Apply(Prop p) {
       Send(NIM_ADD);
     } else if (!t.Shown() && added_) {
       Send(NIM_DELETE);
+    } else if (all && added_) {
+      Send(NIM_MODIFY);  // laid out again: the picture at another resolution
     }
     return;
   }
@@ -106,7 +104,7 @@ void TrayBinding::Callback(LPARAM what) {
   }
   POINT at{};
   GetCursorPos(&at);
-  const Layout& l = Layout::Get();
+  const Layout& l = LayoutOf(data_.hWnd);  // the menu it opens is placed by the same
   TrayIcon& t = As<TrayIcon>();
   RunReported([&] { t.MouseDown(b, l.DesignX(at.x), l.DesignY(at.y)); });
 }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/win32/picture_ids.h"
+
 namespace ui::win32 {
 
 namespace {
@@ -122,12 +124,13 @@ struct Known {
 const std::map<std::string, Known>& Pictures() {
   static const std::map<std::string, Known> pictures = {
       {"idle", {L"MAINICON", [](Canvas& c) { DrawTray(c, false); }}},
-      {"connected", {L"CONNICON", [](Canvas& c) { DrawTray(c, true); }}},
-      {"to-icon", {L"TOICON", DrawToIcon}},
-      {"close", {L"CLOSE", DrawClose}},
-      {"try", {L"TRY", DrawTry}},
-      {"auto", {L"AUTO", DrawAuto}},
-      {"ok", {L"OK", DrawOk}},
+      {"connected",
+       {MAKEINTRESOURCEW(KORVATH_PICTURE_CONNECTED), [](Canvas& c) { DrawTray(c, true); }}},
+      {"to-icon", {MAKEINTRESOURCEW(KORVATH_PICTURE_TO_ICON), DrawToIcon}},
+      {"close", {MAKEINTRESOURCEW(KORVATH_PICTURE_CLOSE), DrawClose}},
+      {"try", {MAKEINTRESOURCEW(KORVATH_PICTURE_TRY), DrawTry}},
+      {"auto", {MAKEINTRESOURCEW(KORVATH_PICTURE_AUTO), DrawAuto}},
+      {"ok", {MAKEINTRESOURCEW(KORVATH_PICTURE_OK), DrawOk}},
   };
   return pictures;
 }

@@ -44,14 +44,25 @@ void LabelBinding::Apply(Prop p) {
   ApplyCommon(p);
   const Label& l = As<Label>();
   const bool all = p == Prop::All;
+  const bool sized = l.AutoSize() && (all || p == Prop::Caption || p == Prop::Font ||
+                                      p == Prop::Bounds || p == Prop::AutoSize);
+  // Sized to its text at its left, top, before the text goes in: the static draws a new text
+  // only within the size it has, and a size that grows repaints only what it gained.
+  if (sized) {
+    const SIZE s = TextSize(hwnd_, W(l.Caption()));
+    SetWindowPos(hwnd_, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   if (all || p == Prop::Caption) SetText(hwnd_, l.Caption());
-  if (all || p == Prop::Color) InvalidateRect(hwnd_, nullptr, TRUE);
-  if (!l.AutoSize() ||
-      !(all || p == Prop::Caption || p == Prop::Font || p == Prop::Bounds || p == Prop::AutoSize))
-    return;
-  // Sized to its text at its left, top.
-  const SIZE s = TextSize(hwnd_, W(l.Caption()));
-  SetWindowPos(hwnd_, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The whole label again, over the ground its parent paints: nothing of an older text stays.
+  if (all || p == Prop::Caption || p == Prop::Color || sized) RedrawLabel();
+}
+
+void LabelBinding::RedrawLabel() {
+  RECT r{};
+  GetWindowRect(hwnd_, &r);
+  HWND parent = GetParent(hwnd_);
+  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+  RedrawWindow(parent, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 HBRUSH LabelBinding::Colors(HDC dc) {
@@ -115,11 +126,11 @@ void EditBinding::KeyReleased(int key) {
 void EditBinding::PlaceLabel() {
   const Edit& e = As<Edit>();
   SendMessageW(label_, WM_SETFONT,
-               reinterpret_cast<WPARAM>(Layout::Get().Font(kDesignPoints, false)), FALSE);
+               reinterpret_cast<WPARAM>(LayoutOf(hwnd_).Font(kDesignPoints, false)), FALSE);
   SetText(label_, e.LabelCaption());
   EnableWindow(label_, e.Enabled());
   const SIZE s = TextSize(label_, W(e.LabelCaption()));
-  const Layout& l = Layout::Get();
+  const Layout& l = LayoutOf(hwnd_);
   const Rect& b = e.Bounds();
   const RECT field = l.ToScreen(b.left, b.top, b.width, b.height);
   const int x = field.left - l.X(kLabelGap) - s.cx;
@@ -137,13 +148,14 @@ void ButtonBinding::Apply(Prop p) {
   const Button& b = As<Button>();
   const bool all = p == Prop::All;
   if (all || p == Prop::Caption) SetText(hwnd_, b.Caption());  // '&' marks the access key
-  if (all || p == Prop::Picture || p == Prop::Caption || p == Prop::Default) {
+  if (all || p == Prop::Picture || p == Prop::Caption || p == Prop::Default || p == Prop::Font) {
     // A picture alone is the button's face (BS_ICON); beside a caption it is the button's image.
     LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~(BS_ICON | BS_DEFPUSHBUTTON);
     if (!b.Picture().empty() && b.Caption().empty()) style |= BS_ICON;
     if (b.IsDefault()) style |= BS_DEFPUSHBUTTON;
     SetWindowLongPtrW(hwnd_, GWL_STYLE, style);
-    HICON icon = b.Picture().empty() ? nullptr : Picture(b.Picture(), kButtonPictureSize);
+    const int size = LayoutOf(hwnd_).Pixels(kButtonPictureSize);  // at the monitor's resolution
+    HICON icon = b.Picture().empty() ? nullptr : Picture(b.Picture(), size);
     SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     InvalidateRect(hwnd_, nullptr, TRUE);
   }

@@ -1,7 +1,9 @@
 // The string grid, list boxes, trees and memos.
 
 #include <algorithm>
+#include <numeric>
 
+#include "platform/ui/column_fit.h"
 #include "platform/ui/win32/control_bindings.h"
 #include "platform/ui/win32/convert.h"
 #include "platform/ui/win32/layout.h"
@@ -11,6 +13,9 @@ namespace ui::win32 {
 namespace {
 
 constexpr UINT_PTR kHeaderSubclass = 2;
+// What a column needs beside its widest text, at 96 dots per inch: the list view's and the
+// header's margins on both sides of a text, with a little to spare.
+constexpr int kTextMargins = 16;
 
 // The header tells the list view of each column change; the list view does not pass every
 // one on to the form, so the binding listens there.
@@ -47,14 +52,17 @@ void GridBinding::Apply(Prop p) {
   if (all) {
     // Rows as high as the grid's default row height: the list view makes room for its images.
     if (rowHeight_) ImageList_Destroy(rowHeight_);
-    rowHeight_ = ImageList_Create(1, Layout::Get().Y(g.DefaultRowHeight()), ILC_COLOR, 0, 1);
+    rowHeight_ = ImageList_Create(1, LayoutOf(hwnd_).Y(g.DefaultRowHeight()), ILC_COLOR, 0, 1);
     ListView_SetImageList(hwnd_, rowHeight_, LVSIL_SMALL);
   }
   // The columns change under our hands here: those changes are not the user's.
   const bool was = ownChange_;
   ownChange_ = true;
   if (all || p == Prop::Cells || p == Prop::RowCount) Fill();
-  if (all || p == Prop::Cells || p == Prop::ColWidths || p == Prop::Font) ApplyWidths();
+  if (p == Prop::ColWidths) userSized_ = false;  // the form set them: they fit the texts again
+  if (all || p == Prop::Cells || p == Prop::RowCount || p == Prop::ColWidths || p == Prop::Font ||
+      p == Prop::Bounds)
+    ApplyWidths();
   ownChange_ = was;
 }
 
@@ -115,19 +123,50 @@ void GridBinding::Fill() {
   }
 }
 
+// The model's widths, scaled; while the user has not dragged a column, a column too narrow for
+// its header or a cell is widened with room taken from the columns that have some to spare,
+// and a grid too narrow for all its texts gives each column what it needs and scrolls.
 void GridBinding::ApplyWidths() {
   const StringGrid& g = As<StringGrid>();
-  const Layout& l = Layout::Get();
+  const Layout& l = LayoutOf(hwnd_);
+  std::vector<int> widths(static_cast<size_t>(g.ColCount()));
+  for (int c = 0; c < g.ColCount(); ++c) widths[static_cast<size_t>(c)] = l.X(g.ColWidth(c));
+  if (!userSized_) {
+    const std::vector<int> needed = Needed();
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    const int room =
+        std::max(static_cast<int>(client.right), std::accumulate(needed.begin(), needed.end(), 0));
+    widths = FitColumns(widths, needed, room);
+  }
   for (int c = 0; c < g.ColCount(); ++c)
-    if (ListView_GetColumnWidth(hwnd_, c) != l.X(g.ColWidth(c)))
-      ListView_SetColumnWidth(hwnd_, c, l.X(g.ColWidth(c)));
+    if (ListView_GetColumnWidth(hwnd_, c) != widths[static_cast<size_t>(c)])
+      ListView_SetColumnWidth(hwnd_, c, widths[static_cast<size_t>(c)]);
 }
 
-// A column the user dragged to another width keeps it in the model.
+// The width each column needs for its header and its cells: the widest text in the list view's
+// font, and the margins the list view and its header leave on either side of a text.
+std::vector<int> GridBinding::Needed() const {
+  const int margin = LayoutOf(hwnd_).Pixels(kTextMargins);
+  std::vector<int> needed(header_.size(), 0);
+  auto widen = [&](size_t c, const std::string& text) {
+    if (text.empty()) return;
+    const std::wstring w = W(text);
+    needed[c] = std::max(needed[c], ListView_GetStringWidth(hwnd_, w.c_str()) + margin);
+  };
+  for (size_t c = 0; c < header_.size(); ++c) widen(c, header_[c]);
+  for (const auto& row : shown_)
+    for (size_t c = 0; c < row.size() && c < needed.size(); ++c) widen(c, row[c]);
+  return needed;
+}
+
+// A column the user dragged to another width keeps it in the model, and keeps it on screen
+// until the form sets the widths afresh.
 void GridBinding::ColumnsChanged() {
   if (ownChange_) return;
   StringGrid& g = As<StringGrid>();
-  const Layout& l = Layout::Get();
+  const Layout& l = LayoutOf(hwnd_);
+  userSized_ = true;
   FromWindow([&] {
     for (int c = 0; c < g.ColCount(); ++c) {
       const int px = ListView_GetColumnWidth(hwnd_, c);
@@ -145,7 +184,7 @@ void ListBinding::Apply(Prop p) {
   ApplyCommon(p);
   const ListBox& l = As<ListBox>();
   if (p == Prop::All || p == Prop::Font)
-    SendMessageW(hwnd_, LB_SETITEMHEIGHT, 0, Layout::Get().Y(l.ItemHeight()));
+    SendMessageW(hwnd_, LB_SETITEMHEIGHT, 0, LayoutOf(hwnd_).Y(l.ItemHeight()));
   if (p != Prop::All && p != Prop::Items) return;
   const auto& items = l.Items();
   const auto count = static_cast<size_t>(SendMessageW(hwnd_, LB_GETCOUNT, 0, 0));
@@ -168,7 +207,7 @@ void TreeBinding::Apply(Prop p) {
   ApplyCommon(p);
   const TreeView& t = As<TreeView>();
   const bool all = p == Prop::All;
-  if (all) TreeView_SetIndent(hwnd_, Layout::Get().X(t.Indent()));
+  if (all) TreeView_SetIndent(hwnd_, LayoutOf(hwnd_).X(t.Indent()));
   if (all || p == Prop::Nodes) Fill();
   if (all || p == Prop::Nodes || p == Prop::Expanded)
     for (size_t i = 0; i < items_.size() && i < t.Nodes().size(); ++i)
@@ -208,11 +247,18 @@ void MemoBinding::Apply(Prop p) {
   if (p != Prop::All && p != Prop::Lines) return;
   const auto& lines = As<Memo>().Lines();
   if (shown_ + 1 == lines.size()) {
-    // One more line: appended at the end, so the view follows it.
+    // One more line: appended at the end, with the view and the selection where they were, so
+    // a memo filled line by line starts at its first line.
     const std::wstring more = (shown_ > 0 ? L"\r\n" : L"") + W(lines.back());
+    const auto first = SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0);
+    DWORD from = 0, to = 0;
+    SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
     const int end = GetWindowTextLengthW(hwnd_);
     SendMessageW(hwnd_, EM_SETSEL, end, end);
     SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(more.c_str()));
+    SendMessageW(hwnd_, EM_SETSEL, from, to);
+    SendMessageW(hwnd_, EM_LINESCROLL, 0,
+                 first - SendMessageW(hwnd_, EM_GETFIRSTVISIBLELINE, 0, 0));
   } else {
     std::wstring all;
     for (size_t i = 0; i < lines.size(); ++i) all += (i ? L"\r\n" : L"") + W(lines[i]);

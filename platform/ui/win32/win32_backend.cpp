@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/ui/reported.h"
 #include "platform/ui/win32/control_bindings.h"
 #include "platform/ui/win32/convert.h"
 #include "platform/ui/win32/form_window.h"
@@ -44,7 +45,24 @@ LPCWSTR CursorId(Cursor c) {
   return nullptr;
 }
 
+// The owner is the application's top-level window that no user closes: what reaches it asks the
+// whole program to end. taskkill without /F closes it; the end of the session asks it first and
+// may end the process as soon as WM_ENDSESSION is answered.
 LRESULT CALLBACK OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Application& app = Application::Instance();
+  switch (msg) {
+    case WM_CLOSE:  // the window stays until the backend goes
+      RunReported([&] { app.RequestEnd(EndRequest::Soon, "WM_CLOSE: asked to end (taskkill)"); });
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp)
+        RunReported([&] { app.RequestEnd(EndRequest::Now, "WM_ENDSESSION: the session ends"); });
+      return 0;
+    default:
+      break;
+  }
   return DefWindowProcW(h, msg, wp, lp);
 }
 
@@ -94,7 +112,14 @@ void Win32Backend::MessageBox(const std::string& text, const std::string& captio
     Form* main = Application::Instance().MainForm();
     owner = main && main->Visible() ? FormWindow(*main) : owner_;
   }
+  // The box takes the activation; once it is answered, the window that was active before it is
+  // active again, with the control that had the focus.
+  HWND active = GetActiveWindow();
+  HWND focus = GetFocus();
   ShowMessageBox(owner, W(text), W(caption), kind);
+  if (!active || !IsWindow(active) || !IsWindowVisible(active)) return;
+  SetActiveWindow(active);
+  if (focus && IsWindow(focus) && IsChild(active, focus)) SetFocus(focus);
 }
 
 ScreenSize Win32Backend::Screen() const {

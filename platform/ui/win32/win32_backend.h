@@ -9,10 +9,17 @@
 // timers must. Keyboard input of the active form goes through IsDialogMessageW first, so Tab
 // walks the controls in their order and Enter presses the default button. Quit ends the loop
 // whatever a window answers to its close, and ends the message boxes that are open (WM_QUIT).
+// A message box answered gives the activation and the focus back to the window and the control
+// that had them before it.
 //
 // Windows: every form's window is owned by a hidden top-level window of the application, so no
 // form has a taskbar button; forms other than the main one are owned by the main form's window,
 // so they open in front of it (and above it while it stays on top).
+//
+// The end the Windows way: the hidden owner is what taskkill (without /F) closes and what the
+// end of the session asks; its WM_CLOSE is Application::RequestEnd(Soon), its WM_ENDSESSION
+// RequestEnd(Now) before it answers, and WM_QUERYENDSESSION agrees. A form's own close box only
+// ever asks its form.
 #include <atomic>
 #include <map>
 #include <memory>

@@ -3,11 +3,17 @@
 # through -displayfd, so runs side by side never race for one; it ends with the command. With
 # several started side by side, a server that may reset before its first client at times refused
 # that client ("could not connect to display"); -noreset keeps it serving.
-#   run_on_xvfb.sh [--openbox] command...
+#   run_on_xvfb.sh [--screen WIDTHxHEIGHT] [--openbox] command...
+# --screen: the screen's size (1280x800).
 # --openbox: a window manager runs on the display too (openbox with its stock settings); the
 # command starts once it manages the screen.
 set -uo pipefail
 wm=0
+screen=1280x800
+if [ "${1:-}" = "--screen" ]; then
+  screen=$2
+  shift 2
+fi
 if [ "${1:-}" = "--openbox" ]; then
   wm=1
   shift
@@ -29,7 +35,7 @@ wait_for() {
   return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
 pids+=($!)
 told() { [ -n "$(tr -dc '0-9' <"$dir/display")" ] || ! kill -0 "${pids[0]}" 2>/dev/null; }
 wait_for told

@@ -37,6 +37,50 @@ class X11Probe {
     const std::vector<uint32_t> w = Words(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
     return w.empty() ? 0 : w[0];
   }
+  // The part of the screen that panels leave free, as the window manager says
+  // (_NET_WORKAREA of the first desktop); empty when it says nothing.
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Contains(const Area& a) const {
+      return a.x >= x && a.y >= y && a.x + a.width <= x + width && a.y + a.height <= y + height;
+    }
+  };
+  Area WorkArea() {
+    const std::vector<uint32_t> a = Words(root_, "_NET_WORKAREA", XCB_ATOM_CARDINAL);
+    if (a.size() < 4) return {};
+    return {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]),
+            static_cast<int>(a[3])};
+  }
+  Area Screen() {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    return {0, 0, s->width_in_pixels, s->height_in_pixels};
+  }
+  // The window's frame on the screen: its outermost ancestor below the root (the window
+  // manager's frame, or the window itself when it has none), borders included.
+  Area FrameOf(xcb_window_t w) {
+    xcb_window_t top = w;
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+      xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
+      if (!t) return {};
+      const xcb_window_t parent = t->parent;
+      free(t);
+      if (parent == root_ || parent == XCB_NONE) break;
+      top = parent;
+    }
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top), nullptr);
+    if (!g) return {};
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        c_, xcb_translate_coordinates(c_, top, root_, 0, 0), nullptr);
+    Area a;
+    if (at) {
+      // The translation gives the inside of the border; the frame starts at its outer edge.
+      a = {at->dst_x - g->border_width, at->dst_y - g->border_width, g->width + 2 * g->border_width,
+           g->height + 2 * g->border_width};
+    }
+    free(at);
+    free(g);
+    return a;
+  }
   // The managed windows, bottom first.
   std::vector<xcb_window_t> Stacking() {
     return Words(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
@@ -108,6 +152,8 @@ class X11Probe {
     free(r);
     return words;
   }
+
+  static constexpr int kMaxDepth = 16;  // window managers nest a frame a few levels deep
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;

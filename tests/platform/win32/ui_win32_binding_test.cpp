@@ -9,14 +9,9 @@ namespace {
 
 using namespace win32_test;
 
-// The screen pixels per design pixel, taken from the form's real client area.
-double Scale(HWND window) {
-  return ClientSize(window).cx / 717.0;
-}
-
 // `px` is `design` design pixels on a screen of this scale, give or take the rounding.
-void ExpectScaled(int px, int design, double scale, const char* what) {
-  EXPECT_LE(std::abs(px - design * scale), 1.5) << what << ": " << px << " for " << design;
+void ExpectScaled(int px, double want, const char* what) {
+  EXPECT_LE(std::abs(px - want), 1.5) << what << ": " << px << " for " << want;
 }
 
 TEST_F(Win32Binding, FormAndControlsAreRealWindowsWhereTheModelsSay) {
@@ -28,11 +23,17 @@ TEST_F(Win32Binding, FormAndControlsAreRealWindowsWhereTheModelsSay) {
   EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_FALSE(IsWindowVisible(window));
 
-  // The layout is scaled as a whole, across and down: by the font, never below the design.
-  const double s = Scale(window);
-  const double down = ClientSize(window).cy / 481.0;
-  EXPECT_GE(s, 1.0);
-  EXPECT_GE(down, 1.0);
+  // The controls use the message font at 8 points for the screen's resolution, and the layout
+  // is scaled as a whole by that font, across and down.
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Of(form.edit), WM_GETFONT, 0, 0)), sizeof(font),
+             &font);
+  HDC dc = GetDC(nullptr);
+  EXPECT_EQ(font.lfHeight, -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72));
+  ReleaseDC(nullptr, dc);
+  const Scale s = ScaleOf(Of(form.edit));
+  ExpectScaled(ClientSize(window).cx, s.X(717), "client width");
+  ExpectScaled(ClientSize(window).cy, s.Y(481), "client height");
   struct Case {
     const ui::Control* control;
     const char* cls;
@@ -52,28 +53,64 @@ TEST_F(Win32Binding, FormAndControlsAreRealWindowsWhereTheModelsSay) {
     EXPECT_EQ(ClassOf(h), c.cls) << c.control->Name();
     EXPECT_EQ(GetParent(h), window);
     const RECT r = InParent(h);
-    ExpectScaled(r.left, c.design.left, s, "left");
-    ExpectScaled(r.right - r.left, c.design.width, s, "width");
-    ExpectScaled(r.top, c.design.top, down, "top");
-    ExpectScaled(r.bottom - r.top, c.design.height, down, "height");
+    ExpectScaled(r.left, s.X(c.design.left), "left");
+    ExpectScaled(r.right - r.left, s.X(c.design.width), "width");
+    ExpectScaled(r.top, s.Y(c.design.top), "top");
+    ExpectScaled(r.bottom - r.top, s.Y(c.design.height), "height");
   }
   EXPECT_TRUE(GetWindowLongPtrW(Of(form.memo), GWL_STYLE) & ES_MULTILINE);
   EXPECT_FALSE(IsWindowVisible(Of(form.memo))) << "a hidden control";
   form.Show();
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_TRUE(IsWindowVisible(Of(form.edit)));
+  ExpectControlsInside(window);
   form.SetCaption("v.1.0.0.1 Domain: example User: op");
   EXPECT_EQ(Text(window), "v.1.0.0.1 Domain: example User: op");
 
   // Placed at the bottom-right corner of the screen, the whole frame stays in the work area.
   const ui::ScreenSize screen = app().Screen();
   form.SetPosition(screen.width - form.ClientWidth(), screen.height - form.ClientHeight());
-  RECT work{}, frame{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT frame{};
   GetWindowRect(window, &frame);
-  EXPECT_LE(frame.right, work.right);
-  EXPECT_LE(frame.bottom, work.bottom);
-  EXPECT_GE(frame.right, work.right - 2) << "still at the corner";
+  ExpectInsideWorkArea(window);
+  EXPECT_GE(frame.right, WorkArea(window).right - 2) << "still at the corner";
+}
+
+// A form larger than the screen (a large font, a small screen) keeps its frame in the work area:
+// the grid and the tree give up the room, and every other control stays whole, at its distance
+// to the bottom and right edges.
+TEST_F(Win32Binding, AFormLargerThanTheWorkAreaShrinksItsGridAndTreeOnly) {
+  form.Show();
+  const Scale s = ScaleOf(Of(form.edit));
+  const RECT work = WorkArea(window);
+  const int tooWide = static_cast<int>((work.right - work.left) / s.x) + 100;
+  const int tooHigh = static_cast<int>((work.bottom - work.top) / s.y) + 100;
+  form.SetClientSize(tooWide, tooHigh);
+  ASSERT_TRUE(RunUntil([&] { return form.ClientHeight() < tooHigh; })) << "the model follows";
+  ExpectInsideWorkArea(window);
+  ExpectControlsInside(window);
+  const SIZE client = ClientSize(window);
+  EXPECT_LT(form.ClientWidth(), tooWide);
+  ExpectScaled(client.cx, s.X(form.ClientWidth()), "client width");
+  ExpectScaled(client.cy, s.Y(form.ClientHeight()), "client height");
+  // The port field and the button: their design size, their design distance to the corner.
+  for (const auto& [control, design] :
+       {std::pair<const ui::Control*, ui::Rect>{&form.edit, ui::Rect{587, 421, 121, 21}},
+        std::pair<const ui::Control*, ui::Rect>{&form.button, ui::Rect{675, 448, 33, 25}}}) {
+    const RECT r = InParent(Of(*control));
+    ExpectScaled(r.bottom - r.top, s.Y(design.height), control->Name().c_str());
+    ExpectScaled(r.right - r.left, s.X(design.width), control->Name().c_str());
+    ExpectScaled(client.cy - r.bottom, s.Y(481 - design.top - design.height), "to the bottom");
+    ExpectScaled(client.cx - r.right, s.X(717 - design.left - design.width), "to the right");
+  }
+  // The grid ends above the status list, the tree left of the port field's row.
+  EXPECT_LE(InParent(Of(form.grid)).bottom, InParent(Of(form.list)).top);
+  EXPECT_LE(InParent(Of(form.tree)).bottom, InParent(Of(form.edit)).top);
+  EXPECT_LE(InParent(Of(form.grid)).right, InParent(Of(form.tree)).left);
+
+  // Back at its design size, the form has its design layout again.
+  form.SetClientSize(717, 481);
+  ExpectScaled(InParent(Of(form.grid)).bottom - InParent(Of(form.grid)).top, s.Y(384), "grid");
 }
 
 TEST_F(Win32Binding, LabelEditAndButtonFollowTheirModels) {
@@ -147,14 +184,17 @@ TEST_F(Win32Binding, GridIsAReportListViewWhoseHeaderIsRowZero) {
   EXPECT_EQ(ListView_GetItemCount(grid), 1);
   EXPECT_EQ(Cell(grid, 0, 3), "127.0.0.1");
 
-  // Column widths go both ways: from the model, and from the user's drag into the model; the
-  // columns the binding made are not a drag.
-  const double s = Scale(window);
+  // Column widths go both ways: from the model (scaled, and no narrower than their texts),
+  // and from the user's drag into the model; the columns the binding made are not a drag.
+  const Scale s = ScaleOf(grid);
   EXPECT_EQ(form.grid.ColWidth(6), 64);
-  ExpectScaled(ListView_GetColumnWidth(grid, 6), 64, s, "column 6");
+  EXPECT_GE(ListView_GetColumnWidth(grid, 6), s.X(64) - 1.5) << "column 6";
   form.grid.SetColWidth(0, 150);
-  ExpectScaled(ListView_GetColumnWidth(grid, 0), 150, s, "column 0");
-  ListView_SetColumnWidth(grid, 1, static_cast<int>(std::lround(80 * s)));
+  EXPECT_EQ(form.grid.ColWidth(0), 150);
+  // Scaled, less what it lends column 6 for "LastAccess" (texts fit: ui_win32_fit_test.cpp).
+  EXPECT_LE(ListView_GetColumnWidth(grid, 0), s.X(150) + 1.5);
+  EXPECT_GE(ListView_GetColumnWidth(grid, 0), s.X(150) / 2);
+  ListView_SetColumnWidth(grid, 1, static_cast<int>(std::lround(s.X(80))));
   EXPECT_EQ(form.grid.ColWidth(1), 80) << "the dragged width reached the model";
 }
 
@@ -250,10 +290,10 @@ TEST_F(Win32Binding, KeysClicksAndTheCloseBoxReachTheirHandlers) {
 
 TEST_F(Win32Binding, ResizingTheWindowResizesTheFormAndMovesAnchoredControls) {
   form.Show();
-  const double s = Scale(window), down = ClientSize(window).cy / 481.0;
+  const Scale s = ScaleOf(Of(form.edit));
   int resizes = 0;
   form.OnResize = [&] { ++resizes; };
-  RECT r{0, 0, static_cast<LONG>(std::lround(817 * s)), static_cast<LONG>(std::lround(531 * down))};
+  RECT r{0, 0, static_cast<LONG>(std::lround(s.X(817))), static_cast<LONG>(std::lround(s.Y(531)))};
   AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
   SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
@@ -262,8 +302,8 @@ TEST_F(Win32Binding, ResizingTheWindowResizesTheFormAndMovesAnchoredControls) {
   EXPECT_NEAR(form.ClientWidth(), 817, 1);
   EXPECT_NEAR(form.ClientHeight(), 531, 1);
   EXPECT_NEAR(form.button.Bounds().left, 775, 1) << "anchored right and bottom";
-  ExpectScaled(InParent(Of(form.button)).left, form.button.Bounds().left, s, "button");
-  ExpectScaled(InParent(Of(form.grid)).right - InParent(Of(form.grid)).left, 631, s, "grid");
+  ExpectScaled(InParent(Of(form.button)).left, s.X(form.button.Bounds().left), "button");
+  ExpectScaled(InParent(Of(form.grid)).right - InParent(Of(form.grid)).left, s.X(631), "grid");
 }
 
 TEST_F(Win32Binding, TabWalksTheControlsInTheirTabOrder) {

@@ -32,8 +32,10 @@ class TestForm : public ui::Form {
     grid.SetDefaultRowHeight(18);
     grid.SetTabOrder(3);
     list.SetBounds(7, 421, 532, 52);
+    list.SetAnchors(ui::akLeft | ui::akRight | ui::akBottom);
     list.SetTabOrder(1);
     tree.SetBounds(545, 32, 164, 383);
+    tree.SetAnchors(ui::akTop | ui::akRight | ui::akBottom);
     tree.SetTabOrder(0);
     memo.SetBounds(8, 8, 200, 154);
     memo.SetVisible(false);
@@ -99,6 +101,58 @@ inline SIZE ClientSize(HWND h) {
   RECT r{};
   GetClientRect(h, &r);
   return SIZE{r.right, r.bottom};
+}
+
+inline RECT WorkArea(HWND h) {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi);
+  return mi.rcWork;
+}
+
+// Screen pixels per design pixel, across and down, measured here from a control's own font the
+// way dialogs measure their base units (the alphabet's average width rounded, the font's
+// height), against the design font's 6 x 13. Whatever fonts the system has, positions and sizes
+// on screen are the design's times these.
+struct Scale {
+  double x = 1, y = 1;
+  double X(int design) const { return design * x; }
+  double Y(int design) const { return design * y; }
+};
+inline Scale ScaleOf(HWND control) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW tm{};
+  SIZE abc{};
+  GetTextMetricsW(dc, &tm);
+  GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &abc);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return Scale{((abc.cx / 26 + 1) / 2) / 6.0, tm.tmHeight / 13.0};
+}
+
+// Every visible child window of `form` lies whole inside its client area.
+inline void ExpectControlsInside(HWND form) {
+  const SIZE client = ClientSize(form);
+  for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!(GetWindowLongPtrW(c, GWL_STYLE) & WS_VISIBLE)) continue;
+    const RECT r = InParent(c);
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.cx && r.bottom <= client.cy)
+        << ClassOf(c) << " \"" << Text(c) << "\" at " << r.left << "," << r.top << "-" << r.right
+        << "," << r.bottom << " in " << client.cx << " x " << client.cy;
+  }
+}
+
+// The window's frame lies whole inside the work area of its monitor.
+inline void ExpectInsideWorkArea(HWND h) {
+  RECT frame{};
+  GetWindowRect(h, &frame);
+  const RECT work = WorkArea(h);
+  EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+              frame.bottom <= work.bottom)
+      << "frame " << frame.left << "," << frame.top << "-" << frame.right << "," << frame.bottom
+      << " in the work area " << work.left << "," << work.top << "-" << work.right << ","
+      << work.bottom;
 }
 
 // Runs the loop until `done` holds or `ms` pass (then it fails the test).

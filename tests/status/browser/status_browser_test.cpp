@@ -2,36 +2,28 @@
 // with three clients registered, runs its script, and the test reads the rendered DOM.
 // KORVATH_STATUS_SCREENSHOT=<file.png> also takes a picture of the page into that file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/app/app_support.h"
+#include "tests/status/browser/chromium.h"
+#include "tests/status/korvath_instance.h"
 #include "tests/support/http_get.h"
 #include "tests/support/process.h"
 
 namespace {
 
-using namespace apptest;
+using namespace browsertest;
+using namespace statustest;
 using testsupport::ChildProcess;
 
-constexpr const char* kChromium = "/usr/bin/chromium";
-constexpr std::chrono::milliseconds kBrowserDeadline{90000};
-
-// The browser's arguments: headless, no network of its own, a fresh profile; the sandbox needs
-// an unprivileged user, so it is switched off only when running as root.
-std::vector<std::string> ChromiumArgs(const std::string& profile) {
-  std::vector<std::string> args = {kChromium, "--headless", "--disable-gpu", "--disable-quic",
-                                   "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync",
-                                   "--user-data-dir=" + profile,
-                                   // Long enough for the load and the first poll of the JSON.
-                                   "--virtual-time-budget=3000"};
-  if (::geteuid() == 0) args.push_back("--no-sandbox");
+// The browser's arguments for loading the page: long enough for the load and the first poll
+// of the JSON.
+std::vector<std::string> PageArgs(const std::string& profile) {
+  std::vector<std::string> args = ChromiumArgs(profile);
+  args.push_back("--virtual-time-budget=3000");
   return args;
 }
 
@@ -48,15 +40,11 @@ std::optional<std::string> RunChromium(std::vector<std::string> args) {
 }
 
 TEST(StatusBrowser, RenderedPageShowsTheRegisteredClientsAndTheSummary) {
-  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed at " << kChromium;
-  TempDir dir;
-  const uint16_t port = FreePort(), statusPort = FreePort();
-  const std::string exe = dir.File("Korvath");
-  std::filesystem::copy_file(KORVATH_EXE, exe);
-  WriteFile(dir.File("Korvath.ini"), "[Korvath]\nPort=" + std::to_string(port) +
-                                         "\nStatusPort=" + std::to_string(statusPort) + "\n");
-  ChildProcess korvath({exe});
-  ASSERT_TRUE(korvath.Started());
+  if (!ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed at " << kChromium;
+  const uint16_t statusPort = FreePort();
+  Korvath korvath("StatusPort=" + std::to_string(statusPort) + "\n");
+  ASSERT_TRUE(korvath.Serving());
+  const uint16_t port = korvath.Port();
 
   // Two of them count as OVT users: the family's application and a number 0.
   const std::vector<std::string> ids = {"pcA(3)ORVOTEC", "pcB(0)Editor", "pcC(9)Viewer <b>&"};
@@ -71,7 +59,7 @@ TEST(StatusBrowser, RenderedPageShowsTheRegisteredClientsAndTheSummary) {
 
   TempDir profile;
   const std::string url = "http://127.0.0.1:" + std::to_string(statusPort) + "/";
-  std::vector<std::string> args = ChromiumArgs(profile.Path());
+  std::vector<std::string> args = PageArgs(profile.Path());
   args.insert(args.end(), {"--dump-dom", url});
   const std::optional<std::string> dom = RunChromium(args);
   ASSERT_TRUE(dom);
@@ -85,19 +73,19 @@ TEST(StatusBrowser, RenderedPageShowsTheRegisteredClientsAndTheSummary) {
   const std::string names[] = {"pcA", "pcB", "pcC"};
   for (int i = 0; i < 3; ++i) {
     const std::regex row("<tr data-slot=\"" + std::to_string(i) + "\"><td class=\"n\">" +
-                         std::to_string(i) + "</td><td>" + apps[i] + "</td><td>" + names[i] +
-                         "</td><td>local</td><td>127\\.0\\.0\\.1</td>");
+                         std::to_string(i) + "</td><td[^>]*>" + apps[i] + "</td><td[^>]*>" +
+                         names[i] + "</td><td[^>]*>local</td><td[^>]*>127\\.0\\.0\\.1</td>");
     EXPECT_TRUE(std::regex_search(*dom, row)) << "row of slot " << i << " in\n" << *dom;
   }
   EXPECT_EQ(dom->find("<b>&"), std::string::npos);
 
   if (const char* shot = std::getenv("KORVATH_STATUS_SCREENSHOT")) {
-    std::vector<std::string> shotArgs = ChromiumArgs(profile.Path());
+    std::vector<std::string> shotArgs = PageArgs(profile.Path());
     shotArgs.insert(shotArgs.end(), {"--hide-scrollbars", "--window-size=900,640",
                                      std::string("--screenshot=") + shot, url});
     EXPECT_TRUE(RunChromium(shotArgs));
   }
-  EXPECT_EQ(korvath.Terminate(kDeadline), 0);
+  EXPECT_EQ(korvath.Terminate(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // korvath_write_icons FOLDER: writes the pictures of the Qt backend (pictures.h) as the icon
-// files of the Windows build's resources, FOLDER/<resource name>.ico, each with the picture at
-// 16, 24, 32 and 48 pixels as PNG images (an icon format of Windows Vista and later). Run by
+// files of the Windows build's resources, FOLDER/<file name>.ico, each with the picture at the
+// sizes Windows asks for at 100, 125 and 150 % (16, 20, 24 pixels for a button or the tray; 32,
+// 40, 48 for a title bar or Alt+Tab), and the application's icon also at 64 and 256 for the
+// Explorer's large views, as PNG images (an icon format of Windows Vista and later). Run by
 // scripts/make-windows-icons.sh; the files it writes are kept in app/win32/icons/.
 #include <QBuffer>
 #include <QByteArray>
@@ -17,12 +19,16 @@
 
 namespace {
 
-// The pictures under the resource names the Win32 backend loads them by.
+// The pictures under the file names app/win32/korvath.rc takes them from.
 const std::pair<const char*, const char*> kIcons[] = {
     {"idle", "MAINICON"}, {"connected", "CONNICON"}, {"to-icon", "TOICON"}, {"close", "CLOSE"},
     {"try", "TRY"},       {"auto", "AUTO"},          {"ok", "OK"},
 };
-constexpr int kSizes[] = {16, 24, 32, 48};
+const std::vector<int> kSizes = {16, 20, 24, 32, 40, 48};
+const std::vector<int> kApplicationSizes = {16, 20, 24, 32, 40, 48, 64, 256};
+constexpr char kApplicationIcon[] = "MAINICON";
+// An icon's directory gives a size of 256 as 0.
+constexpr int kLargestByteSize = 255;
 
 void PutU16(QByteArray& out, uint16_t v) {
   out.append(static_cast<char>(v & 0xFF));
@@ -43,21 +49,22 @@ QByteArray Png(const QPixmap& pm) {
 }
 
 // The icon file: its directory (header and one entry per image), then the images.
-QByteArray IconFile(const std::string& picture) {
+QByteArray IconFile(const std::string& picture, const std::vector<int>& sizes) {
   std::vector<QByteArray> images;
-  for (int size : kSizes) images.push_back(Png(ui::qt::DrawPicture(picture, size)));
+  for (int size : sizes) images.push_back(Png(ui::qt::DrawPicture(picture, size)));
   QByteArray out;
   PutU16(out, 0);  // reserved
   PutU16(out, 1);  // an icon
   PutU16(out, static_cast<uint16_t>(images.size()));
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
-    out.append(static_cast<char>(kSizes[i]));  // width
-    out.append(static_cast<char>(kSizes[i]));  // height
-    out.append('\0');                          // no palette
-    out.append('\0');                          // reserved
-    PutU16(out, 1);                            // planes
-    PutU16(out, 32);                           // bits per pixel
+    const char size = sizes[i] > kLargestByteSize ? '\0' : static_cast<char>(sizes[i]);
+    out.append(size);  // width
+    out.append(size);  // height
+    out.append('\0');  // no palette
+    out.append('\0');  // reserved
+    PutU16(out, 1);    // planes
+    PutU16(out, 32);   // bits per pixel
     PutU32(out, static_cast<uint32_t>(images[i].size()));
     PutU32(out, offset);
     offset += static_cast<uint32_t>(images[i].size());
@@ -78,7 +85,9 @@ int main(int argc, char** argv) {
   for (const auto& [picture, resource] : kIcons) {
     const QString path = QString::fromLocal8Bit(argv[1]) + "/" + resource + ".ico";
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(IconFile(picture)) < 0) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(IconFile(
+            picture, std::string(resource) == kApplicationIcon ? kApplicationSizes : kSizes)) < 0) {
       std::fprintf(stderr, "korvath_write_icons: cannot write %s\n", path.toLocal8Bit().data());
       return 1;
     }

@@ -1,0 +1,53 @@
+#include "server/ui_worker.h"
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/application.h"
+
+struct UiWorker::Shared {
+  std::mutex mutex;
+  bool closed = false;     // the worker is gone: nothing more is posted or run
+  uint64_t latest = 0;     // the generation of the latest Start
+  uint64_t delivered = 0;  // the latest generation whose result has been handled
+};
+
+UiWorker::UiWorker() : shared_(std::make_shared<Shared>()) {}
+
+UiWorker::~UiWorker() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->closed = true;
+}
+
+bool UiWorker::Pending() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->delivered != shared_->latest;
+}
+
+void UiWorker::StartClosure(std::function<std::function<void()>()> work) {
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    generation = ++shared_->latest;
+  }
+  std::thread([shared = shared_, generation, work = std::move(work)] {
+    std::function<void()> apply;
+    try {
+      apply = work();
+    } catch (...) {
+      // Nothing to deliver; the UI thread still learns that this generation is over.
+    }
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    // Posting under the lock: once the destructor has run, nothing reaches the application.
+    if (shared->closed || shared->latest != generation) return;
+    ui::Application::Instance().Post([shared, generation, apply = std::move(apply)] {
+      {
+        std::lock_guard<std::mutex> uiLock(shared->mutex);
+        if (shared->closed || shared->latest != generation) return;
+        shared->delivered = generation;
+      }
+      if (apply) apply();  // the owner is alive: it is destroyed on this thread, after `closed`
+    });
+  }).detach();
+}
