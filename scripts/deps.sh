@@ -17,7 +17,7 @@ run_pkgs=(build-essential cmake pkg-config
           python3)  # the README's demo clients (scripts/register-clients.py)
 # The tests only.
 test_pkgs=(git googletest libgtest-dev libgmock-dev
-           clang libclang-rt-14-dev
+           clang libclang-rt-14-dev clang-format clang-tidy
            chromium prometheus
            samba smbclient iproute2 procps
            xvfb xauth desktop-file-utils openbox x11-utils trayer tmux)

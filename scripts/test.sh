@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Korvath and runs every test: the suite itself, the suite
-# again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and the Windows build
-# with its release files and its suite under wine (scripts/build-windows.sh,
+# Installs what is missing, checks the formatting, builds Korvath and runs every test: the suite
+# itself, the suite again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and
+# the Windows build with its release files and its suite under wine (scripts/build-windows.sh,
 # scripts/package-windows.sh, scripts/test-windows.sh). Each stage is a
 # preset of CMakePresets.json (plain, asan, tsan, fuzz), so a single stage can be run by hand
 # the same way: `cmake --preset tsan && cmake --build --preset tsan && ctest --preset tsan`.
-# `scripts/test.sh --quick` runs the plain suite only.
+# `scripts/test.sh --quick` checks the formatting and runs the plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -19,6 +19,10 @@ stage() {
   cmake --build --preset "$1" -j"$jobs"
   ctest --preset "$1" -j"$jobs"
 }
+
+# The checks that need no build come first, so that a badly formatted file fails within seconds.
+echo "== format (clang-format)"
+scripts/check-format.sh
 
 echo "== build and test (RelWithDebInfo)"
 stage plain

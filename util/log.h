@@ -5,10 +5,11 @@
 // one write to the already open file (the log keeps its file open from the run's first line on,
 // so a process out of descriptors still logs). SaveErr returns once its line is in the file, so
 // a caller waits as long as a stalled disk stalls the write: never call it holding a lock that
-// others need at once (the request server writes its lines after its table step). Both the file and the copy are bounded: the file
-// by its size limit (a line that would pass it first cuts the file down to its last lines, as a
-// new run does), the copy by lines and bytes. Every line in the file is whole: a line that a
-// full disk cuts short is taken out again, and the next one starts on a line of its own.
+// others need at once (the request server writes its lines after its table step). Both the file and
+// the copy are bounded: the file by its size limit (a line that would pass it first cuts the file
+// down to its last lines, as a new run does), the copy by lines and bytes. Every line in the file
+// is whole: a line that a full disk cuts short is taken out again, and the next one starts on a
+// line of its own.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -97,7 +97,8 @@ TEST_F(MessageBoxFocus, TheConversionErrorOfThePortFieldGivesTheFocusBackToTheFi
       << "the box was shown on screen, not recorded";
   EXPECT_TRUE(PumpUntil([&] {
     return x11.Active() == main && QApplication::focusWidget() == field;
-  })) << "active window " << x11.Active() << ", main window " << main;
+  })) << "active window "
+      << x11.Active() << ", main window " << main;
 }
 
 TEST_F(MessageBoxFocus, ABoxOverTheDialogGivesTheFocusBackToTheDialog) {
@@ -116,7 +117,8 @@ TEST_F(MessageBoxFocus, ABoxOverTheDialogGivesTheFocusBackToTheDialog) {
   EXPECT_TRUE(PumpUntil([&] {
     return x11.Active() == dialogId && QApplication::focusWidget() &&
            QApplication::focusWidget()->window() == dialogWindow;
-  })) << "active window " << x11.Active() << ", dialog " << dialogId;
+  })) << "active window "
+      << x11.Active() << ", dialog " << dialogId;
 }
 
 }  // namespace

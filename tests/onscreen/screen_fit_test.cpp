@@ -11,10 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTreeWidget>
-#include <QPixmap>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +43,11 @@ constexpr int kDesignGridWidth = 531, kDesignGridHeight = 384, kDesignTreeHeight
 
 // A panel along the bottom edge that reserves its height (a strut), as desktop panels do.
 std::vector<std::string> BottomPanel() {
-  return {"trayer",     "--edge",          "bottom", "--align",    "right",
-          "--widthtype", "request",        "--height", std::to_string(kPanelHeight),
-          "--SetDockType", "true", "--SetPartialStrut", "true", "--expand", "false"};
+  return {"trayer",        "--edge",   "bottom",
+          "--align",       "right",    "--widthtype",
+          "request",       "--height", std::to_string(kPanelHeight),
+          "--SetDockType", "true",     "--SetPartialStrut",
+          "true",          "--expand", "false"};
 }
 
 std::string Text(const Area& a) {
@@ -77,7 +79,8 @@ TEST_F(ScreenFit, TheFrameLiesInsideTheWorkAreaAtItsBottomRightWithEveryControlW
   }));
 
   CreateMain();
-  form->RefreshStatus();  // the caption and the address list, as the start-up notification fills them
+  form->RefreshStatus();  // the caption and the address list, as the start-up notification fills
+                          // them
   ASSERT_TRUE(PumpUntil([&] { return !form->StatusRefreshPending(); }));
   ASSERT_NO_FATAL_FAILURE(Register(onscreentest::kThreeClients));
   const xcb_window_t window = X11Probe::WindowOf(WidgetOf(*form));
@@ -90,26 +93,32 @@ TEST_F(ScreenFit, TheFrameLiesInsideTheWorkAreaAtItsBottomRightWithEveryControlW
   EXPECT_TRUE(PumpUntil([&] {
     const Area f = x11.FrameOf(window);
     return f.width > 0 && work.Contains(f) && atCorner(f);
-  })) << "frame " << Text(x11.FrameOf(window)) << " in the work area " << Text(work);
+  })) << "frame "
+      << Text(x11.FrameOf(window)) << " in the work area " << Text(work);
 
   const ui::qt::LayoutScale& scale = ui::qt::Running()->Scale();
   QWidget* w = WidgetOf(*form);
   const Area frame = x11.FrameOf(window);
-  std::printf("screen %s, pixel ratio %.2f, layout scale %.3f, work area %s, frame %s, client "
-              "%dx%d of %dx%d designed\n",
-              Text(screen).c_str(), ratio, scale.Factor(), Text(work).c_str(),
-              Text(frame).c_str(), w->width(), w->height(), scale.ToScreen(kDesignWidth),
-              scale.ToScreen(kDesignHeight));
+  std::printf(
+      "screen %s, pixel ratio %.2f, layout scale %.3f, work area %s, frame %s, client "
+      "%dx%d of %dx%d designed\n",
+      Text(screen).c_str(), ratio, scale.Factor(), Text(work).c_str(), Text(frame).c_str(),
+      w->width(), w->height(), scale.ToScreen(kDesignWidth), scale.ToScreen(kDesignHeight));
 
   // Every control inside the window, and none over another.
   QLabel* portLabel = ui::qt::EditLabelOf(form->LabeledEdit1);
   ASSERT_NE(portLabel, nullptr);
   const std::vector<std::pair<const char*, QWidget*>> controls = {
-      {"Label2", WidgetOf(form->Label2)},       {"Label1", WidgetOf(form->Label1)},
-      {"grid", WidgetOf(form->StringGridClients)}, {"BitBtn3", WidgetOf(form->BitBtn3)},
-      {"tree", WidgetOf(form->trvNetwork)},     {"ListBox2", WidgetOf(form->ListBox2)},
-      {"Label5", WidgetOf(form->Label5)},       {"port field", WidgetOf(form->LabeledEdit1)},
-      {"port label", portLabel},                {"BitBtn2", WidgetOf(form->BitBtn2)},
+      {"Label2", WidgetOf(form->Label2)},
+      {"Label1", WidgetOf(form->Label1)},
+      {"grid", WidgetOf(form->StringGridClients)},
+      {"BitBtn3", WidgetOf(form->BitBtn3)},
+      {"tree", WidgetOf(form->trvNetwork)},
+      {"ListBox2", WidgetOf(form->ListBox2)},
+      {"Label5", WidgetOf(form->Label5)},
+      {"port field", WidgetOf(form->LabeledEdit1)},
+      {"port label", portLabel},
+      {"BitBtn2", WidgetOf(form->BitBtn2)},
       {"BitBtn1", WidgetOf(form->BitBtn1)}};
   for (const auto& [name, c] : controls) {
     ASSERT_NE(c, nullptr) << name;
@@ -126,7 +135,7 @@ TEST_F(ScreenFit, TheFrameLiesInsideTheWorkAreaAtItsBottomRightWithEveryControlW
     for (size_t j = i + 1; j < controls.size(); ++j)
       if (!designed(controls[i].first, controls[j].first)) {
         EXPECT_FALSE(InWindow(*controls[i].second).intersects(InWindow(*controls[j].second)))
-          << controls[i].first << " overlaps " << controls[j].first;
+            << controls[i].first << " overlaps " << controls[j].first;
       }
 
   // Their texts and pictures whole.

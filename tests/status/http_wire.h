@@ -74,17 +74,17 @@ class HttpWire {
   }
   // The next whole answer (by its Content-Length; a HEAD answer has no body, `head`), or nothing
   // when none came complete within `timeout`.
-  std::optional<HttpAnswer> Answer(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000),
-                                   bool head = false) {
+  std::optional<HttpAnswer> Answer(
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000), bool head = false) {
     const auto until = Clock::now() + timeout;
     for (;;) {
       const size_t end = in_.find("\r\n\r\n");
       if (end != std::string::npos) {
-        std::optional<HttpAnswer> a =
-            testsupport::http_detail::ParseAnswer(in_.substr(0, end + 4));
+        std::optional<HttpAnswer> a = testsupport::http_detail::ParseAnswer(in_.substr(0, end + 4));
         if (!a) return std::nullopt;
         const std::string length = a->Header("content-length");
-        const size_t bodyLength = head || length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10);
+        const size_t bodyLength =
+            head || length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10);
         if (in_.size() >= end + 4 + bodyLength) {
           a->body = in_.substr(end + 4, bodyLength);
           in_.erase(0, end + 4 + bodyLength);

@@ -66,8 +66,8 @@ class Korvath {
     if (wine) args = {"/usr/bin/env", "wine", exe_};
     if (options.openFileLimit > 0) {
       // The shell lowers both limits (so that Korvath cannot raise them again) and becomes it.
-      args = {"/bin/sh", "-c", "ulimit -n " + std::to_string(options.openFileLimit) +
-                                   " && exec \"$0\"", exe_};
+      args = {"/bin/sh", "-c",
+              "ulimit -n " + std::to_string(options.openFileLimit) + " && exec \"$0\"", exe_};
     }
     testsupport::ChildProcess::Options o;
     o.workDir = dir_.Path();
@@ -100,7 +100,8 @@ inline long ProcStatusKb(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+    if (line.rfind(key + ":", 0) == 0)
+      return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
   }
   return -1;
 }

@@ -251,8 +251,7 @@ TEST(StatusExecutable, AllowFromRefusesOtherPeers) {
   EXPECT_EQ(admitted->status, 200);
   // Another peer is closed unanswered (the transport tests show it is closed unread).
   HttpFailure why{};
-  EXPECT_FALSE(
-      HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.1", &why));
+  EXPECT_FALSE(HttpRequestRaw("127.0.0.1", statusPort, "GET", "/status.json", "127.0.0.1", &why));
   EXPECT_EQ(why, HttpFailure::NoAnswer);
 
   // The request server refuses the same peer, and the view counts that refusal by its cause.

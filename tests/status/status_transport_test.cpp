@@ -171,9 +171,10 @@ TEST_F(StatusTransport, HeadFloodsAndRangeRequestsStayUnderTheMemoryBound) {
   }
   const long peak = ProcStatusKb(pid, "VmHWM");
   const long after = ProcStatusKb(pid, "VmRSS");
-  std::printf("status memory: %ld kB before, %ld kB after, %ld kB at the peak; %d floods, %d "
-              "answered 431; page of %zu bytes\n",
-              before, after, peak, floods, answered431, whole->body.size());
+  std::printf(
+      "status memory: %ld kB before, %ld kB after, %ld kB at the peak; %d floods, %d "
+      "answered 431; page of %zu bytes\n",
+      before, after, peak, floods, answered431, whole->body.size());
   EXPECT_GT(floods, 0);
   EXPECT_EQ(answered431, floods);
   // The bound of docs/reliability.md: 32 connections, each its read buffer and one answer, on
@@ -209,7 +210,8 @@ TEST_F(StatusTransport, SlowlorisKeepsNoAdmittedClientWaitingOverASecond) {
   ASSERT_TRUE(v.Up());
   std::atomic<bool> stop{false};
   const std::string head = "GET / HTTP/1.1\r\nHost: " + v.Host() + "\r\nX-a: ";
-  const std::string body = "POST / HTTP/1.1\r\nHost: " + v.Host() + "\r\nContent-Length: 4000\r\n\r\n";
+  const std::string body =
+      "POST / HTTP/1.1\r\nHost: " + v.Host() + "\r\nContent-Length: 4000\r\n\r\n";
   const long before = UnderWine() ? 0 : OpenDescriptors(v.korvath.Pid());
   // 50 head tricklers and 10 body tricklers, from an admitted address of their own and from
   // the client's.
@@ -248,9 +250,8 @@ std::pair<std::chrono::milliseconds, std::optional<int>> StopWhileBothPortsTrick
   View v;
   if (!v.Up()) return {kDeadline, std::nullopt};
   std::atomic<bool> stop{false};
-  std::thread status([&] {
-    Trickle(v.port, 10, "", "GET / HTTP/1.1\r\nHost: " + v.Host() + "\r\nX-a: ", stop);
-  });
+  std::thread status(
+      [&] { Trickle(v.port, 10, "", "GET / HTTP/1.1\r\nHost: " + v.Host() + "\r\nX-a: ", stop); });
   // Request clients in the middle of a line.
   std::vector<std::unique_ptr<Client>> requests;
   for (int i = 0; i < 10; ++i) {
@@ -429,8 +430,7 @@ TEST_F(StatusTransport, ARequestHasOneDeadlineAndAnIdleConnectionIsClosed) {
   } cases[] = {
       {"a head trickled", "GET / HTTP/1.1\r\nHost: " + v.Host() + "\r\nX-a: ", 1500ms, 4000ms},
       {"a body trickled",
-       "POST / HTTP/1.1\r\nHost: " + v.Host() + "\r\nContent-Length: 100\r\n\r\n", 1500ms,
-       4000ms},
+       "POST / HTTP/1.1\r\nHost: " + v.Host() + "\r\nContent-Length: 100\r\n\r\n", 1500ms, 4000ms},
       {"nothing sent", "", 500ms, 3000ms},
   };
   for (const Case& c : cases) {

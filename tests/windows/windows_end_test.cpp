@@ -28,10 +28,10 @@ void PrintTo(const EndCase& c, std::ostream* os) {
 }
 
 const EndCase kEnds[] = {
-    {"Taskkill", {"taskkill", "/IM", "Korvath.exe"},
+    {"Taskkill",
+     {"taskkill", "/IM", "Korvath.exe"},
      "RequestEnd: WM_CLOSE: asked to end (taskkill)"},
-    {"SessionEnd", {"wineboot", "--end-session"},
-     "RequestEnd: WM_ENDSESSION: the session ends"},
+    {"SessionEnd", {"wineboot", "--end-session"}, "RequestEnd: WM_ENDSESSION: the session ends"},
 };
 
 class WindowsEnd : public ::testing::TestWithParam<EndCase> {

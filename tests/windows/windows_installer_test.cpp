@@ -89,13 +89,12 @@ bool Serves(uint16_t port) {
   std::string greeting, reply;
   if (!client.Ok() || client.ReadLine(greeting, 10s) != LineClient::Read::Line) return false;
   client.SendLine(testsupport::Header() + "LIST0 pcB(7)Editor");
-  return client.ReadLine(reply, 10s) == LineClient::Read::Line &&
-         reply == "OK";
+  return client.ReadLine(reply, 10s) == LineClient::Read::Line && reply == "OK";
 }
 
 bool ServesSoon(uint16_t port) {
-  return testsupport::Eventually([&] { return LineClient(port).Ok(); },
-                                 winetest::kProgramDeadline, 200ms) &&
+  return testsupport::Eventually([&] { return LineClient(port).Ok(); }, winetest::kProgramDeadline,
+                                 200ms) &&
          Serves(port);
 }
 
@@ -106,12 +105,9 @@ TEST_F(WindowsInstaller, InstallsServesUpgradesAndUninstallsSilently) {
   const std::string quotedExe = "\"" + where_.Exe() + "\"";
   const std::string uninstaller = "\"" + where_.windowsDir + "\\Uninstall.exe\"";
   const std::pair<std::string, std::string> values[] = {
-      {"DisplayName", "Korvath"},
-      {"DisplayVersion", KORVATH_VERSION},
-      {"Publisher", "Korvath"},
-      {"DisplayIcon", where_.Exe() + ",0"},
-      {"UninstallString", uninstaller},
-      {"QuietUninstallString", uninstaller + " /S"},
+      {"DisplayName", "Korvath"},       {"DisplayVersion", KORVATH_VERSION},
+      {"Publisher", "Korvath"},         {"DisplayIcon", where_.Exe() + ",0"},
+      {"UninstallString", uninstaller}, {"QuietUninstallString", uninstaller + " /S"},
   };
   for (const auto& [name, data] : values)
     EXPECT_EQ(wine_->RegistryValue(kUninstallKey, name).value_or("<none>"), data) << name;

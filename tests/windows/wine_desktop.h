@@ -61,10 +61,10 @@ class WineDesktop {
     // Without the 32-bit wine, wineboot may report a failure of its 32-bit part; the prefix is
     // complete for 64-bit programs all the same.
     if (!RunTool({KORVATH_WINEBOOT, "-i"}, kPrefixDeadline, true)) return;
-    ready_ = Wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default",
-                   "/d", "1024x768", "/f"}) == 0 &&
-             Wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d",
-                   "Default", "/f"}) == 0;
+    ready_ = Wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default", "/d",
+                   "1024x768", "/f"}) == 0 &&
+             Wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default",
+                   "/f"}) == 0;
   }
   ~WineDesktop() { RunTool({KORVATH_WINESERVER, "-k"}, 30s); }
   WineDesktop(const WineDesktop&) = delete;
@@ -131,9 +131,9 @@ class WineDesktop {
   // Xvfb tells the display number it chose on stdout (-displayfd 1), so runs side by side never
   // race for one.
   bool StartDisplay() {
-    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        KORVATH_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-        "-noreset"});
+    xvfb_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{KORVATH_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp", "-noreset"});
     if (!xvfb_->Started() ||
         !xvfb_->WaitFor([&] { return xvfb_->Stdout().find('\n') != std::string::npos; }, 30s))
       return false;

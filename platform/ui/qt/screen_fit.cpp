@@ -45,7 +45,8 @@ QRect FitClient(const QRect& client, const QMargins& frame, const QSize& minClie
                 const QRect& available) {
   const int roomW = available.width() - frame.left() - frame.right();
   const int roomH = available.height() - frame.top() - frame.bottom();
-  const int width = std::max(std::min(client.width(), roomW), std::min(minClient.width(), client.width()));
+  const int width =
+      std::max(std::min(client.width(), roomW), std::min(minClient.width(), client.width()));
   const int height =
       std::max(std::min(client.height(), roomH), std::min(minClient.height(), client.height()));
   const int frameW = width + frame.left() + frame.right();
