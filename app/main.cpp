@@ -3,6 +3,8 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/netenum/application_net_enum.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
+#include "server/ui_worker.h"
 #include "util/log.h"
 #include "util/variables_form.h"
 
@@ -135,5 +138,14 @@ int main(int argc, char** argv) {
   }
   ui::Application::Instance().Run();
   started.TakeDown();
+  if (UiWorker::ThreadsRunning() > 0) {
+    // A walk of the network abandoned on its worker may go on for the network's time-outs: the
+    // process ends without it, and without the static destructors that would run under it.
+    // Every log line is in the file already; what the streams hold goes out first.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

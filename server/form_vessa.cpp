@@ -300,12 +300,38 @@ void TFormVessa::BitBtn1Click() {
   CloseApp1Click();
 }
 
+void TFormVessa::SetNetEnum(std::shared_ptr<platform::netenum::NetEnum> net, TickSource ticks) {
+  netEnum_ = std::move(net);
+  walkTicks_ = std::move(ticks);
+}
+
+// "Show Net": the walk runs on a worker while the window goes on; its result fills the tree on
+// the UI thread. Its lines reach the log as a walk on the UI thread would write them.
 void TFormVessa::BitBtn3Click() {
-  if (networkWalk_) {
-    networkWalk_(*this);
-  } else {
-    ::BitBtn3Click(trvNetwork, platform::netenum::ApplicationNetEnum());
+  if (walkWorker_.Pending()) return;  // one walk at a time
+  std::shared_ptr<platform::netenum::NetEnum> net = netEnum_;
+  if (!net) {
+    // The application's enumeration lives as long as the process: shared without an owner.
+    net = std::shared_ptr<platform::netenum::NetEnum>(
+        std::shared_ptr<platform::netenum::NetEnum>(), &platform::netenum::ApplicationNetEnum());
   }
+  walkWorker_.Start<std::optional<NetworkWalk>>(
+      [net, ticks = walkTicks_]() -> std::optional<NetworkWalk> {
+        try {
+          return WalkNetwork(*net, ticks);
+        } catch (const std::exception& e) {
+          SaveErr(std::string("GetNetwork: ") + e.what());
+          return std::nullopt;  // the window ends the walk all the same
+        }
+      },
+      [this](std::optional<NetworkWalk> walk) {
+        if (walk) ShowNetworkWalk(trvNetwork, *walk, walkTicks_);
+        walkBusy_.reset();
+        BitBtn3.SetEnabled(true);
+      });
+  trvNetwork.Clear();
+  walkBusy_.emplace();
+  BitBtn3.SetEnabled(false);
 }
 
 // An open viewer shows the log as it is now, too.

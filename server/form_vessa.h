@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/netenum/net_enum.h"
 #include "platform/sys/instance_files.h"
 #include "platform/ui/controls.h"
 #include "server/display.h"
 #include "server/display_channel.h"
+#include "server/network_browser.h"
 #include "server/request_server.h"
 #include "server/server_settings.h"
 #include "server/ui_worker.h"
+#include "util/cursor.h"
 #include "util/link_settings.h"
 #include "util/notify.h"
 
@@ -77,9 +80,13 @@ class TFormVessa : public ui::Form {
 
   // Adds an item to the tray menu, above "Close App...".
   void AddTrayMenuItem(std::string name, std::string caption, std::function<void()> onClick);
-  // Replaces the walk of the network neighbourhood that "Show Net" runs (by default the SMB
-  // neighbourhood into trvNetwork).
-  void SetNetworkWalk(std::function<void(TFormVessa&)> walk) { networkWalk_ = std::move(walk); }
+  // The network that "Show Net" walks (by default the application's, ApplicationNetEnum) and
+  // the clock of its timing lines. The walk's worker shares `net`, so it lives as long as an
+  // abandoned walk still uses it.
+  void SetNetEnum(std::shared_ptr<platform::netenum::NetEnum> net, TickSource ticks = TickCountMs);
+  // Whether a "Show Net" walk runs: its worker walks, the hourglass shows and the button is
+  // disabled until its result has filled the tree. A click meanwhile starts no second walk.
+  bool WalkPending() const { return walkWorker_.Pending(); }
   // The log viewer that the tray menu's "Log..." shows.
   void SetLogViewer(ui::Form* viewer) { logViewer_ = viewer; }
 
@@ -153,9 +160,14 @@ class TFormVessa : public ui::Form {
   std::shared_ptr<DisplayChannel> display_;
   bool trayConnected_ = false;
   std::string user_;  // kept from the previous refresh when the account lookup fails
-  std::function<void(TFormVessa&)> networkWalk_;
+  std::shared_ptr<platform::netenum::NetEnum> netEnum_;  // null: the application's
+  TickSource walkTicks_ = TickCountMs;
+  std::optional<HourGlassCursor> walkBusy_;  // while a walk runs
   ui::Form* logViewer_ = nullptr;
-  UiWorker statusWorker_;  // last: gone first, so no result reaches a form being destroyed
+  // Last: gone first, so no result reaches a form being destroyed. An abandoned walk goes on
+  // on its own thread, holding only what it was given.
+  UiWorker statusWorker_;
+  UiWorker walkWorker_;
 };
 
 // The process's main window, created by the start-up.

@@ -63,16 +63,30 @@ int32_t Elapsed(uint32_t from, uint32_t to) {
 
 }  // namespace
 
+NetworkWalk WalkNetwork(platform::netenum::NetEnum& net, const TickSource& ticks) {
+  ui::TreeView tree(nullptr, "walk");  // a model of no form: no backend ever sees it
+  NetworkWalk walk;
+  const uint32_t start = ticks();
+  GetNetwork(tree, net, -1, nullptr, 0);
+  walk.end = ticks();
+  SaveErr("esecuzione di GetNetwork: " + FormatElapsed(Elapsed(start, walk.end)));
+  walk.nodes.reserve(tree.Nodes().size());
+  for (const ui::TreeView::Node& n : tree.Nodes()) walk.nodes.push_back({n.parent, n.text});
+  return walk;
+}
+
+void ShowNetworkWalk(ui::TreeView& tree, const NetworkWalk& walk, const TickSource& ticks) {
+  tree.Clear();
+  // Added in the walk's order, each node gets the index it had there.
+  for (const NetworkWalk::Node& n : walk.nodes) tree.AddChild(n.parent, n.text);
+  tree.FullExpand();
+  const uint32_t end = ticks();
+  SaveErr("esecuzione di FullExpand: " + FormatElapsed(Elapsed(walk.end, end)));
+  for (int i : tree.InTreeOrder()) SaveErr(tree.Nodes()[static_cast<size_t>(i)].text);
+}
+
 void BitBtn3Click(ui::TreeView& tree, platform::netenum::NetEnum& net, const TickSource& ticks) {
   HourGlassCursor busy;
   tree.Clear();
-  uint32_t start = ticks();
-  GetNetwork(tree, net, -1, nullptr, 0);
-  uint32_t end = ticks();
-  SaveErr("esecuzione di GetNetwork: " + FormatElapsed(Elapsed(start, end)));
-  start = end;
-  tree.FullExpand();
-  end = ticks();
-  SaveErr("esecuzione di FullExpand: " + FormatElapsed(Elapsed(start, end)));
-  for (int i : tree.InTreeOrder()) SaveErr(tree.Nodes()[static_cast<size_t>(i)].text);
+  ShowNetworkWalk(tree, WalkNetwork(net, ticks), ticks);
 }

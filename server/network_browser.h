@@ -1,10 +1,12 @@
 #pragma once
 // "Show Net": walks the network neighbourhood into the tree view and logs the walk with its
-// durations. Runs on the UI thread and blocks it until the walk ends; never call it from a
-// connection thread (an SMB walk waits up to the library's time-outs).
+// durations. The walk itself (WalkNetwork) waits up to the network's time-outs: the window runs
+// it on a worker and hands the result to ShowNetworkWalk on the UI thread. Never call it from a
+// connection thread.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/netenum/net_enum.h"
 #include "platform/ui/controls.h"
@@ -25,7 +27,25 @@ void GetNetwork(ui::TreeView& tree, platform::netenum::NetEnum& net, int it,
 using TickSource = std::function<uint32_t()>;
 uint32_t TickCountMs();
 
-// Rebuilds the tree from a fresh walk under the hourglass, fully expanded, and logs the two
-// timing lines and every node's text in tree order.
+// What a walk found: the nodes in the order they were added (a node's parent comes before it,
+// -1: a top-level node) and the tick at which the walk ended.
+struct NetworkWalk {
+  struct Node {
+    int parent = -1;
+    std::string text;
+  };
+  std::vector<Node> nodes;
+  uint32_t end = 0;
+};
+
+// The walk from the top into a tree of its own, logging its entry lines as it goes and then the
+// "esecuzione di GetNetwork: " line. Any thread but a connection thread; touches no form.
+NetworkWalk WalkNetwork(platform::netenum::NetEnum& net, const TickSource& ticks);
+// UI thread: `tree` rebuilt from the walk, fully expanded; then the "esecuzione di FullExpand: "
+// line (counted from the walk's end) and every node's text in tree order.
+void ShowNetworkWalk(ui::TreeView& tree, const NetworkWalk& walk, const TickSource& ticks);
+
+// The whole walk on the calling thread, as the window's worker and the UI thread run it
+// together: the hourglass, an empty tree, WalkNetwork, ShowNetworkWalk, the arrow again.
 void BitBtn3Click(ui::TreeView& tree, platform::netenum::NetEnum& net,
                   const TickSource& ticks = TickCountMs);

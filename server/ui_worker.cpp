@@ -1,5 +1,6 @@
 #include "server/ui_worker.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,16 @@ struct UiWorker::Shared {
   uint64_t latest = 0;     // the generation of the latest Start
   uint64_t delivered = 0;  // the latest generation whose result has been handled
 };
+
+namespace {
+
+std::atomic<int> threadsRunning{0};
+
+}  // namespace
+
+int UiWorker::ThreadsRunning() {
+  return threadsRunning.load();
+}
 
 UiWorker::UiWorker() : shared_(std::make_shared<Shared>()) {}
 
@@ -31,23 +42,38 @@ void UiWorker::StartClosure(std::function<std::function<void()>()> work) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     generation = ++shared_->latest;
   }
-  std::thread([shared = shared_, generation, work = std::move(work)] {
-    std::function<void()> apply;
-    try {
-      apply = work();
-    } catch (...) {
-      // Nothing to deliver; the UI thread still learns that this generation is over.
+  threadsRunning.fetch_add(1);
+  try {
+    std::thread([shared = shared_, generation, work = std::move(work)]() mutable {
+      Run(std::move(shared), generation, std::move(work));
+      threadsRunning.fetch_sub(1);  // what the work captured is gone by now
+    }).detach();
+  } catch (...) {
+    threadsRunning.fetch_sub(1);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->delivered = generation;  // nothing is on its way: not pending
+    throw;
+  }
+}
+
+void UiWorker::Run(std::shared_ptr<Shared> shared, uint64_t generation,
+                   std::function<std::function<void()>()> work) {
+  std::function<void()> apply;
+  try {
+    apply = work();
+  } catch (...) {
+    // Nothing to deliver; the UI thread still learns that this generation is over.
+  }
+  work = nullptr;  // its captures go on this thread, before it counts as ended
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  // Posting under the lock: once the destructor has run, nothing reaches the application.
+  if (shared->closed || shared->latest != generation) return;
+  ui::Application::Instance().Post([shared, generation, apply = std::move(apply)] {
+    {
+      std::lock_guard<std::mutex> uiLock(shared->mutex);
+      if (shared->closed || shared->latest != generation) return;
+      shared->delivered = generation;
     }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    // Posting under the lock: once the destructor has run, nothing reaches the application.
-    if (shared->closed || shared->latest != generation) return;
-    ui::Application::Instance().Post([shared, generation, apply = std::move(apply)] {
-      {
-        std::lock_guard<std::mutex> uiLock(shared->mutex);
-        if (shared->closed || shared->latest != generation) return;
-        shared->delivered = generation;
-      }
-      if (apply) apply();  // the owner is alive: it is destroyed on this thread, after `closed`
-    });
-  }).detach();
+    if (apply) apply();  // the owner is alive: it is destroyed on this thread, after `closed`
+  });
 }

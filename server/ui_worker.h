@@ -30,11 +30,17 @@ class UiWorker {
   }
   // Whether the latest Start's result is still to be delivered.
   bool Pending() const;
+  // Worker threads of any UiWorker still running, abandoned ones included; a thread counts
+  // until what its `work` captured is destroyed. Any thread. The process's end asks it: while a
+  // thread runs, the static destructors at exit must not run under it.
+  static int ThreadsRunning();
 
  private:
   // `work` runs on the worker thread and returns what the UI thread is to run.
   void StartClosure(std::function<std::function<void()>()> work);
 
   struct Shared;
+  static void Run(std::shared_ptr<Shared> shared, uint64_t generation,
+                  std::function<std::function<void()>()> work);
   std::shared_ptr<Shared> shared_;  // shared with the worker threads, which may outlive this
 };

@@ -10,6 +10,7 @@ std::array<int16_t, 22> AppCursorTable = {6,  7,  8,  9,  10, 11, 12, 13, 14, 15
 namespace {
 
 int16_t lastCode = -1;
+int hourGlasses = 0;  // HourGlassCursor objects alive
 
 std::optional<ui::Cursor> CursorFor(int16_t code) {
   switch (code) {
@@ -48,4 +49,12 @@ void SetAppCursor(int16_t code) {
 
 int16_t LastAppCursorCode() {
   return lastCode;
+}
+
+HourGlassCursor::HourGlassCursor() {
+  if (hourGlasses++ == 0) SetAppCursor(-11);
+}
+
+HourGlassCursor::~HourGlassCursor() {
+  if (--hourGlasses == 0) SetAppCursor(-1);
 }

@@ -17,11 +17,12 @@ void SetAppCursor(int16_t code);
 int16_t LastAppCursorCode();
 
 // Shows the hourglass (code -11) for as long as it lives, then the arrow (code -1), however
-// the scope is left.
+// the scope is left. Several may live at once (a walk of the main window and a search of the
+// dialog, both on workers): the arrow comes back when the last one goes. UI thread only.
 class HourGlassCursor {
  public:
-  HourGlassCursor() { SetAppCursor(-11); }
-  ~HourGlassCursor() { SetAppCursor(-1); }
+  HourGlassCursor();
+  ~HourGlassCursor();
   HourGlassCursor(const HourGlassCursor&) = delete;
   HourGlassCursor& operator=(const HourGlassCursor&) = delete;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/log_failure.h"
+#include "platform/netenum/memory_net_enum.h"
 #include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
 #include "platform/ui/application.h"
@@ -562,16 +563,18 @@ TEST_F(FormVessaTest, LogMenuShowsTheInMemoryLog) {
   EXPECT_TRUE(viewer.Memo1.Lines().back().ends_with("] a line while the viewer is open"));
 }
 
-TEST_F(FormVessaTest, ShowNetRunsTheWalkItWasGiven) {
+TEST_F(FormVessaTest, ShowNetWalksTheNetworkItWasGiven) {
   TFormVessa& f = Create();
-  int walks = 0;
-  f.SetNetworkWalk([&](TFormVessa& w) {
-    ++walks;
-    w.trvNetwork.AddChild(-1, "WORKGROUP");
-  });
+  auto net = std::make_shared<platform::netenum::MemoryNetEnum>();
+  const int provider = net->Add(platform::netenum::MemoryNetEnum::kTop,
+                                platform::netenum::kUsageContainer, "SMB Network");
+  net->Add(provider, platform::netenum::kUsageContainer, "WORKGROUP");
+  f.SetNetEnum(net);
   f.BitBtn3.Click();
-  EXPECT_EQ(walks, 1);
-  EXPECT_EQ(f.trvNetwork.Nodes().size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return !f.WalkPending(); }));
+  EXPECT_EQ(net->Opened(), (std::vector<std::string>{"", "SMB Network", "WORKGROUP"}));
+  ASSERT_EQ(f.trvNetwork.Nodes().size(), 1u);
+  EXPECT_EQ(f.trvNetwork.Nodes()[0].text, "WORKGROUP");
 }
 
 TEST_F(FormVessaTest, DestroyingTheWindowClosesEveryConnection) {
