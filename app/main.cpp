@@ -19,8 +19,8 @@
 #include "platform/netenum/application_net_enum.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
-#include "server/ui_worker.h"
 #include "util/log.h"
+#include "util/ui_worker.h"
 #include "util/variables_form.h"
 
 namespace {
@@ -101,7 +101,7 @@ std::optional<int> Start(int argc, char** argv, std::chrono::system_clock::time_
   // The link channel dialog; its creation posts the start-up notification.
   auto* formKeyDll = started.formKeyDll = new TFormKeyDll();
   formKeyDll->TCPServerOvt.SetLimits(FormVessa->ServerLimits());
-  InstallServerSearch(*formKeyDll, platform::netenum::ApplicationNetEnum());
+  InstallServerSearch(*formKeyDll, platform::netenum::SharedApplicationNetEnum());
   FormVessa->AddTrayMenuItem("NetComm1", "Network communication...",
                              [formKeyDll] { formKeyDll->Show(); });
 

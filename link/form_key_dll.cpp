@@ -97,7 +97,28 @@ void TFormKeyDll::BitBtnTryClick() {
 }
 
 void TFormKeyDll::BitBtnAutoClick() {
-  if (autoSearch) autoSearch();
+  if (autoSearch && !SearchPending()) autoSearch();
+}
+
+bool TFormKeyDll::TestConn(int tp) {
+  SetLinkHost(edtHost.Text());
+  return TestTarget(tp);
+}
+
+std::string TFormKeyDll::TargetHost() const {
+  return LinkHost;
+}
+
+int32_t TFormKeyDll::TargetPort() const {
+  return LinkPort;
+}
+
+void TFormKeyDll::KeepReply(const std::string& reply) {
+  SetLastReply(reply);
+}
+
+std::string TFormKeyDll::KeptReply() const {
+  return LastReply;
 }
 
 void TFormKeyDll::BitBtnMqClick() {

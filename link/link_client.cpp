@@ -1,11 +1,9 @@
-// The link client operations of the dialog. They run on the UI thread and block it: a connect
-// up to connectTimeoutMs, each read up to readTimeoutMs.
+#include "link/link_client.h"
+
 #include <string>
 
-#include "link/form_key_dll.h"
 #include "platform/ui/application.h"
 #include "util/line_header.h"
-#include "util/link_settings.h"
 #include "util/log.h"
 
 namespace {
@@ -19,7 +17,7 @@ void ShowMessage(const std::string& text, ui::MessageKind kind) {
 
 }  // namespace
 
-void TFormKeyDll::ConnectionLost(const char* routine, const platform::tcp::TcpError& e, int tp) {
+void LinkClient::ConnectionLost(const char* routine, const platform::tcp::TcpError& e, int tp) {
   TCPClientOvt.Close();
   ConnectionActive = false;
   if (tp == kReportMessageBox) {
@@ -29,7 +27,7 @@ void TFormKeyDll::ConnectionLost(const char* routine, const platform::tcp::TcpEr
   }
 }
 
-std::string TFormKeyDll::ReadServer() {
+std::string LinkClient::ReadServer() {
   std::string line;
   try {
     line = TCPClientOvt.ReadLine();  // empty when nothing complete came within the time-out
@@ -43,12 +41,12 @@ std::string TFormKeyDll::ReadServer() {
   return AnswerOk ? line : " ";
 }
 
-bool TFormKeyDll::ConnectToServer(int NumCall, int tp) {
+bool LinkClient::ConnectToServer(int NumCall, int tp) {
   (void)NumCall;  // names the caller only
   // An open connection is taken as it is; a failed write or read has already closed it.
   if (ConnectionActive) return true;
-  TCPClientOvt.host = LinkHost;
-  TCPClientOvt.port = static_cast<uint16_t>(LinkPort);
+  TCPClientOvt.host = TargetHost();
+  TCPClientOvt.port = static_cast<uint16_t>(TargetPort());
   TCPClientOvt.readTimeoutMs = readTimeoutMs;
   TCPClientOvt.connectTimeoutMs = connectTimeoutMs;
   try {
@@ -64,14 +62,14 @@ bool TFormKeyDll::ConnectToServer(int NumCall, int tp) {
   if (!TCPClientOvt.Connected()) return false;
   ConnectionActive = true;
   try {
-    SetLastReply(ReadServer());
+    KeepReply(ReadServer());
   } catch (const platform::tcp::TcpError& e) {
     ConnectionLost("ConnectToServer", e, tp);
   }
   return true;
 }
 
-void TFormKeyDll::DisconnectServer(int tp) {
+void LinkClient::DisconnectServer(int tp) {
   ConnectToServer(1, tp);
   if (!ConnectionActive) return;
   try {
@@ -85,12 +83,12 @@ void TFormKeyDll::DisconnectServer(int tp) {
   ConnectionActive = false;
 }
 
-void TFormKeyDll::SendStrToServer(const std::string& s) {
+void LinkClient::SendStrToServer(const std::string& s) {
   ConnectToServer(1, kReportMessageBox);
   if (!ConnectionActive) return;
   try {
     TCPClientOvt.WriteLine(MakeLineHeader() + "03" + s);
-    SetLastReply(ReadServer());
+    KeepReply(ReadServer());
   } catch (const platform::tcp::TcpError& e) {
     ConnectionLost("SendStrToServer", e, kReportMessageBox);
     return;
@@ -98,7 +96,7 @@ void TFormKeyDll::SendStrToServer(const std::string& s) {
   ui::Application::Instance().ProcessMessages();
 }
 
-void TFormKeyDll::SendMqToServer(const std::string& s) {
+void LinkClient::SendMqToServer(const std::string& s) {
   SendStrToServer("Mq" + s);
   if (ConnectionActive) {
     DisconnectServer(2);
@@ -107,8 +105,7 @@ void TFormKeyDll::SendMqToServer(const std::string& s) {
   }
 }
 
-bool TFormKeyDll::TestConn(int tp) {
-  SetLinkHost(edtHost.Text());
+bool LinkClient::TestTarget(int tp) {
   if (!ConnectToServer(4, tp)) {
     if (tp == kReportMessageBox) {
       ShowMessage(kUnableToConnect, ui::MessageKind::Error);
@@ -122,12 +119,12 @@ bool TFormKeyDll::TestConn(int tp) {
   if (!ConnectionActive) return true;
   try {
     TCPClientOvt.WriteLine(MakeLineHeader() + "01");
-    SetLastReply(ReadServer());
+    KeepReply(ReadServer());
   } catch (const platform::tcp::TcpError& e) {
     ConnectionLost("TestConn", e, tp);
     return true;
   }
-  const std::string text = kConnectedPrefix + LastReply;  // whatever the reply was
+  const std::string text = kConnectedPrefix + KeptReply();  // whatever the reply was
   if (tp == kReportMessageBox) {
     ShowMessage(text, ui::MessageKind::Information);
   } else if (tp == kReportLog) {

@@ -310,11 +310,7 @@ void TFormVessa::SetNetEnum(std::shared_ptr<platform::netenum::NetEnum> net, Tic
 void TFormVessa::BitBtn3Click() {
   if (walkWorker_.Pending()) return;  // one walk at a time
   std::shared_ptr<platform::netenum::NetEnum> net = netEnum_;
-  if (!net) {
-    // The application's enumeration lives as long as the process: shared without an owner.
-    net = std::shared_ptr<platform::netenum::NetEnum>(
-        std::shared_ptr<platform::netenum::NetEnum>(), &platform::netenum::ApplicationNetEnum());
-  }
+  if (!net) net = platform::netenum::SharedApplicationNetEnum();
   walkWorker_.Start<std::optional<NetworkWalk>>(
       [net, ticks = walkTicks_]() -> std::optional<NetworkWalk> {
         try {

@@ -19,10 +19,10 @@
 #include "server/network_browser.h"
 #include "server/request_server.h"
 #include "server/server_settings.h"
-#include "server/ui_worker.h"
 #include "util/cursor.h"
 #include "util/link_settings.h"
 #include "util/notify.h"
+#include "util/ui_worker.h"
 
 class TFormVessa : public ui::Form {
  public:

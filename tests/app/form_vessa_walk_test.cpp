@@ -12,11 +12,11 @@
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
 #include "server/network_browser.h"
-#include "server/ui_worker.h"
 #include "tests/app/app_support.h"
-#include "tests/app/gated_net_enum.h"
+#include "tests/netenum/gated_net_enum.h"
 #include "util/cursor.h"
 #include "util/log.h"
+#include "util/ui_worker.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Slow work off the UI thread on the headless backend: the UI thread goes on while the work
 // blocks, only the latest result arrives, and a destroyed worker delivers nothing.
-#include "server/ui_worker.h"
+#include "util/ui_worker.h"
 
 #include <gtest/gtest.h>
 

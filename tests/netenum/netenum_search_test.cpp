@@ -15,6 +15,7 @@
 #include "link/server_search.h"
 #include "platform/netenum/memory_net_enum.h"
 #include "platform/ui/application.h"
+#include "tests/netenum/gated_net_enum.h"
 #include "tests/netenum/greeter.h"
 #include "tests/netenum/log_capture.h"
 #include "tests/support/wire.h"
@@ -38,13 +39,24 @@ class Search : public testing::Test {
     greeter = std::make_unique<Greeter>("127.0.0.3");
     LinkPort = greeter->Port();
     SetLinkHost("");
-    InstallServerSearch(dialog, net);
+    // The fixture outlives every search it runs: shared without an owner.
+    InstallServerSearch(dialog, std::shared_ptr<platform::netenum::NetEnum>(
+                                    std::shared_ptr<platform::netenum::NetEnum>(), &net));
     log.Mark();
   }
+  // "Auto", and the UI queue run until the dialog's worker has delivered.
   void RunSearch() {
     dialog.BitBtnAuto.Click();
+    ASSERT_TRUE(WaitSearched());
     EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
+    EXPECT_TRUE(dialog.BitBtnAuto.Enabled());
     EXPECT_EQ(net.OpenCount(), 0u);
+  }
+  bool WaitSearched() {
+    return testsupport::Eventually([&] {
+      ui::Application::Instance().ProcessMessages();
+      return !dialog.SearchPending();
+    });
   }
 
   LogCapture log;
@@ -132,10 +144,10 @@ TEST_F(Search, WithoutNetworkNothingIsLogged) {
     if (failTop) empty.FailOpen(MemoryNetEnum::kTop);
     dialog.edtHost.SetText("old text");
     log.Mark();
-    RunLinkServerSearch(empty, dialog.edtHost, [] { return true; });
+    ShowLinkSearchResult(dialog,
+                         RunLinkServerSearch(empty, [](const std::string&) { return true; }));
     EXPECT_EQ(dialog.edtHost.Text(), "");
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
   }
 }
 
@@ -172,20 +184,52 @@ TEST_F(Search, AnErrorEscapingTheTestEndsTheSearchAndRestoresEverything) {
   net.Add(wg, kCont, "\\\\PC2");
   int tests = 0;
   ui::Application::Instance().ClearMessageBoxes();
-  EXPECT_NO_THROW(RunLinkServerSearch(net, dialog.edtHost, [&]() -> bool {
+  const LinkSearchResult result = RunLinkServerSearch(net, [&](const std::string&) -> bool {
     ++tests;
-    EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::HourGlass);
     EXPECT_EQ(net.OpenCount(), 3u);  // the top's, the provider's and the workgroup's
     throw std::runtime_error("Connection closed gracefully.");
-  }));
+  });
+  EXPECT_EQ(result.error, "Connection closed gracefully.");
+  EXPECT_FALSE(result.found);
+  ShowLinkSearchResult(dialog, result);
   EXPECT_EQ(tests, 1);
   // The framework's default error report shows the error; it goes no further.
   EXPECT_THAT(ui::Application::Instance().MessageBoxesShown(),
               ElementsAre("Connection closed gracefully."));
   EXPECT_EQ(net.OpenCount(), 0u);
+  // The host field and LinkHost hold the host whose test was cut short.
+  EXPECT_EQ(dialog.edtHost.Text(), "PC1");
+  EXPECT_EQ(LinkHost, "PC1");
+  EXPECT_THAT(net.Opened(), ElementsAre("", "SMB Network", "WORKGROUP"));
+}
+
+TEST_F(Search, RunsOnTheDialogsWorkerUnderTheHourglassOneAtATime) {
+  auto gated =
+      std::make_shared<GatedNetEnum>(std::vector<std::string>{"\\\\127.0.0.3"}, "WORKGROUP");
+  InstallServerSearch(dialog, gated);
+  dialog.edtHost.SetText("old text");
+  dialog.BitBtnAuto.Click();
+  ASSERT_TRUE(gated->WaitHeld());
+  // While the walk waits the UI thread goes on: the hourglass shows, the host field is empty,
+  // and "Auto" starts no second search.
+  bool posted = false;
+  ui::Application::Instance().Post([&] { posted = true; });
+  ui::Application::Instance().ProcessMessages();
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(dialog.SearchPending());
+  EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::HourGlass);
+  EXPECT_EQ(dialog.edtHost.Text(), "");
+  EXPECT_FALSE(dialog.BitBtnAuto.Enabled());
+  dialog.BitBtnAutoClick();
+  gated->Release();
+  ASSERT_TRUE(WaitSearched());
+  EXPECT_EQ(dialog.edtHost.Text(), "127.0.0.3");
+  EXPECT_EQ(LinkHost, "127.0.0.3");
+  EXPECT_EQ(LastReply, "Ovt server ready");
+  EXPECT_EQ(greeter->Accepted(), 1);
+  EXPECT_THAT(gated->Opened(), ElementsAre("", "SMB Network", "WORKGROUP"));
   EXPECT_EQ(ui::Application::Instance().CurrentCursor(), ui::Cursor::Arrow);
   EXPECT_EQ(LastAppCursorCode(), -1);
-  EXPECT_THAT(net.Opened(), ElementsAre("", "SMB Network", "WORKGROUP"));
 }
 
 // A backend that records the cursors the application is given.

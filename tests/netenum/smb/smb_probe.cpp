@@ -99,8 +99,9 @@ int Search(int port, const std::string& dir) {
   size_t mark = StartLog(dir);
   SmbNetEnum net(ProbeOptions());
   LinkPort = port;
-  InstallServerSearch(dialog, net);
-  dialog.BitBtnAuto.Click();
+  // What the dialog's worker runs, here on the probe's own thread.
+  ShowLinkSearchResult(
+      dialog, SearchForLinkServer(net, LinkPort, dialog.connectTimeoutMs, dialog.readTimeoutMs));
   PrintLogSince(mark);
   std::cout << "HOST " << dialog.edtHost.Text() << "\n";
   return 0;

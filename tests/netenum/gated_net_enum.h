@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/netenum/memory_net_enum.h"
 
@@ -14,13 +15,15 @@ class GatedNetEnum : public platform::netenum::MemoryNetEnum {
   static constexpr uint32_t kCont = platform::netenum::kUsageContainer;
   static constexpr uint32_t kConn = platform::netenum::kUsageConnectable;
 
-  // The workgroup WORKGROUP of three servers with a share each, the open of `gatedName` held.
-  explicit GatedNetEnum(std::string gatedName = "\\\\PC2") : gated_(std::move(gatedName)) {
+  // The workgroup WORKGROUP of `servers` with a share each, the open of `gatedName` held.
+  explicit GatedNetEnum(std::vector<std::string> servers = {"\\\\PC1", "\\\\PC2", "\\\\PC3"},
+                        std::string gatedName = "\\\\PC2")
+      : gated_(std::move(gatedName)) {
     const int provider = Add(kTop, kCont, "SMB Network", "SMB Network");
     const int wg = Add(provider, kCont, "WORKGROUP", "SMB Network");
-    for (const char* name : {"\\\\PC1", "\\\\PC2", "\\\\PC3"}) {
+    for (const std::string& name : servers) {
       const int pc = Add(wg, kCont, name, "SMB Network");
-      Add(pc, kConn, std::string(name) + "\\share", "SMB Network");
+      Add(pc, kConn, name + "\\share", "SMB Network");
     }
   }
 

@@ -1,4 +1,4 @@
-#include "server/ui_worker.h"
+#include "util/ui_worker.h"
 
 #include <atomic>
 #include <cstdint>
