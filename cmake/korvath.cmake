@@ -141,3 +141,13 @@ function(korvath_forbid_links)
     endforeach()
   endforeach()
 endfunction()
+
+# Tests that this machine cannot run for want of WHAT (a tool, a package) and that are
+# therefore not registered: a note on a developer's machine, an error under CI=true, so that a
+# CI machine cannot lose them unnoticed (tests/support/missing.h does the same for one test).
+function(korvath_tests_missing what)
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "missing under CI=true: ${what}")
+  endif()
+  message(STATUS "missing: ${what}")
+endfunction()

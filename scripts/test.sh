@@ -13,19 +13,23 @@ jobs=$(nproc)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-# Configures, builds and tests one preset.
+# Configures, builds and tests one preset; further arguments go to ctest.
 stage() {
-  cmake --preset "$1" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build --preset "$1" -j"$jobs"
-  ctest --preset "$1" -j"$jobs"
+  local preset=$1
+  shift
+  cmake --preset "$preset" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  ctest --preset "$preset" -j"$jobs" "$@"
 }
 
 # The checks that need no build come first, so that a badly formatted file fails within seconds.
 echo "== format (clang-format)"
 scripts/check-format.sh
 
+# The tests labelled "windows" drive the Windows build, which the last stage makes: they run
+# there, so that under CI=true (where a test that misses its tool fails) none runs without it.
 echo "== build and test (RelWithDebInfo)"
-stage plain
+if [ "$quick" -eq 1 ]; then stage plain; else stage plain -LE windows; fi
 
 [ "$quick" -eq 1 ] && exit 0
 

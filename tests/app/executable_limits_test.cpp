@@ -16,6 +16,7 @@
 
 #include "platform/tcp/process_limits.h"
 #include "tests/app/app_support.h"
+#include "tests/support/missing.h"
 
 extern char** environ;
 
@@ -203,9 +204,9 @@ TEST(Executable, AtStartTheSoftOpenFileLimitIsRaisedToTheHardOne) {
 // connection limit to what the threads allow and says why; the connections beyond it are closed
 // at once.
 TEST(Executable, AUserThreadLimitLowersTheConnectionLimit) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the copy as another user";
+  if (::geteuid() != 0) KORVATH_SKIP_MISSING("root, to start the copy as another user");
   const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody'";
+  if (nobody == nullptr) KORVATH_SKIP_MISSING("the user 'nobody'");
   constexpr rlim_t kThreads = 200;
   const int limit = static_cast<int>(kThreads - platform::tcp::kSpareThreads);
   TempDir dir;

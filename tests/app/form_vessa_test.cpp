@@ -17,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "server/status_addresses.h"
 #include "tests/app/app_support.h"
+#include "tests/support/missing.h"
 #include "tests/support/system_words.h"
 #include "util/link_settings.h"
 #include "util/log.h"
@@ -304,7 +305,7 @@ TEST_F(FormVessaTest, InAReadOnlyFolderTheLogAndTheSaveSayWhyWithTheSystemsError
   const std::string exe = folder + "/Korvath";
   const std::string ini = folder + "/Korvath.ini", log = folder + "/Korvath.TXT";
 #endif
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder;
+  if (!std::filesystem::is_directory(folder)) KORVATH_SKIP_MISSING(folder);
   ReportLogWriteFailures("Korvath");
   TFormVessa::Options o;
   o.exePath = exe;

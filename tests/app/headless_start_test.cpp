@@ -17,6 +17,7 @@
 #include "app/start_failure.h"
 #include "tests/app/app_support.h"
 #include "tests/app/unreadable_settings.h"
+#include "tests/support/missing.h"
 #include "tests/support/pids_cgroup.h"
 #include "tests/support/process.h"
 #include "tests/support/unprivileged.h"
@@ -84,7 +85,7 @@ TEST(HeadlessStart, ASettingsFileThatCannotBeReadEndsItWithAnExitCodeAndAMessage
 // The executable in a folder it may not write: it says so on stderr, once, and serves all the
 // same.
 TEST(HeadlessStart, InAFolderItMayNotWriteItSaysSoOnStderrAndServes) {
-  if (::geteuid() != 0) GTEST_SKIP() << "runs the copy as another user, which needs root";
+  if (::geteuid() != 0) KORVATH_SKIP_MISSING("root, to run the copy as another user");
   TempDir dir;
   const std::string exe = dir.File("Korvath");
   std::filesystem::copy_file(KORVATH_EXE, exe);
@@ -131,7 +132,7 @@ TEST(HeadlessStart, AThreadLimitAtStartEndsWithAnExitCodeAndAMessageNeverAnAbort
   for (int pidsMax = 1; pidsMax <= 6; ++pidsMax) {
     SCOPED_TRACE("pids.max " + std::to_string(pidsMax));
     testsupport::PidsCgroup cgroup("korvath-pids", pidsMax);
-    if (!cgroup.Ok()) GTEST_SKIP() << cgroup.Why();
+    if (!cgroup.Ok()) KORVATH_SKIP_MISSING(cgroup.Why());
     TempDir dir;
     const std::string exe = dir.File("Korvath");
     std::filesystem::copy_file(KORVATH_EXE, exe);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/link_server.h"
+#include "tests/support/missing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
@@ -108,7 +109,7 @@ TEST_F(CliAgainstKorvath, UnquotedWordsAreOneRequest) {
 
 TEST_F(CliAgainstKorvath, ReachesKorvathOverIPv6) {
   testsupport::LineClient probe;
-  if (!probe.Connect("::1", port_)) GTEST_SKIP() << "no IPv6 loopback here";
+  if (!probe.Connect("::1", port_)) KORVATH_SKIP_MISSING("the IPv6 loopback");
   probe.Close();
   for (const char* host : {"::1", "[::1]"}) {
     const CliRun r = Cli({"-h", host, "-p", Port(), "NAME"});

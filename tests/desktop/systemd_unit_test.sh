@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # contrib/korvath.service: systemd-analyze verify finds nothing to say about it, with its
 # folder standing in for /opt/korvath (verify insists that the executable exists). Skipped (77)
-# where systemd-analyze is missing.
+# where systemd-analyze is missing, failed under CI=true.
 #   systemd_unit_test.sh SOURCE_DIR KORVATH_EXE
 set -euo pipefail
 src=$1
 exe=$2
-command -v systemd-analyze >/dev/null || { echo "no systemd-analyze: skipped"; exit 77; }
+. "$src/tests/support/missing.sh"
+command -v systemd-analyze >/dev/null || skip_missing "systemd-analyze (systemd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 unit=$src/contrib/korvath.service
 # What the unit promises: a copy in its own folder, run there, restarted on failure.

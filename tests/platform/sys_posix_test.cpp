@@ -13,6 +13,7 @@
 
 #include "platform/sys/interfaces.h"
 #include "platform/sys/sys.h"
+#include "tests/support/missing.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST(SysInterfaces, ListsTheAddressesOfTheInterfacesThatAreUp) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no network namespace of our own here";
+  if (WEXITSTATUS(status) == kNoNamespace)
+    KORVATH_SKIP_MISSING("a network namespace of our own (root)");
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(listed, "lo 127.0.0.1 loopback\nkvt0 10.9.8.7\nkvt0 10.9.8.9\n");
 }

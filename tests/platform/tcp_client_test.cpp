@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/tcp/tcp_server.h"
+#include "tests/support/missing.h"
 #include "tests/support/wire.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(TcpClientConnect, HostNameIsResolved) {
 
 TEST(TcpClientConnect, IPv6OnlyWhenAsked) {
   testsupport::Listener v6("::1");
-  if (v6.Port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  if (v6.Port() == 0) KORVATH_SKIP_MISSING("the IPv6 loopback");
   TcpClient client;
   client.host = "::1";
   client.port = v6.Port();

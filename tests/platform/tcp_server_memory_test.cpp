@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/platform/tcp_test_support.h"
+#include "tests/support/missing.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(TcpServerScale, IdleConnectionsStayCheapInResidentMemory) {
   setrlimit(RLIMIT_NOFILE, &files);
   getrlimit(RLIMIT_NOFILE, &files);
   const long n = std::min(wanted, static_cast<long>(files.rlim_cur) - 200);
-  if (n < 100) GTEST_SKIP() << "too few descriptors for the measurement";
+  if (n < 100) KORVATH_SKIP_MISSING("an open-file limit of 300 or more, for the measurement");
 
   EchoServer s;
   s.Client();  // warm up: first thread, first arena

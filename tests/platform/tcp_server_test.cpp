@@ -12,6 +12,7 @@
 #include "platform/sys/sys.h"
 #include "platform/tcp/address_text.h"
 #include "tests/platform/tcp_test_support.h"
+#include "tests/support/missing.h"
 
 namespace {
 
@@ -311,7 +312,13 @@ TEST(TcpServerAddresses, PeerIpIsDottedForIPv4AndMappedPeers) {
   EXPECT_EQ(v4.ReadLine(), "127.0.0.1");
 
   RawClient mapped;
-  if (!mapped.Connect("::ffff:127.0.0.1", s.Port())) GTEST_SKIP() << "no IPv6 sockets";
+  if (!mapped.Connect("::ffff:127.0.0.1", s.Port())) {
+#ifdef _WIN32
+    GTEST_SKIP() << "wine connects to no IPv4-mapped IPv6 address";
+#else
+    KORVATH_SKIP_MISSING("IPv6 sockets");
+#endif
+  }
   ASSERT_EQ(mapped.ReadLine(), "hi");
   ASSERT_TRUE(mapped.SendRaw("who\n"));
   EXPECT_EQ(mapped.ReadLine(), "127.0.0.1");
@@ -341,7 +348,7 @@ TEST(TcpServerAddresses, AddressTextOfEachFamily) {
 TEST(TcpServerAddresses, IPv6LoopbackIsAccepted) {
   EchoServer s([](Connection& c, const std::string&) { c.WriteLine(c.PeerIP()); });
   RawClient client;
-  if (!client.Connect("::1", s.Port())) GTEST_SKIP() << "no IPv6 loopback here";
+  if (!client.Connect("::1", s.Port())) KORVATH_SKIP_MISSING("the IPv6 loopback");
   ASSERT_EQ(client.ReadLine(), "hi");
   ASSERT_TRUE(client.SendRaw("who\n"));
   EXPECT_EQ(client.ReadLine(), "::1");

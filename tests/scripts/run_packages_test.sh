@@ -3,7 +3,8 @@
 # in by it. The list is asked of run.sh itself; apt then resolves it as on a machine with
 # nothing installed (an empty dpkg status), so a build package that depends on a test tool is
 # caught too. Last, the source configures as run.sh configures it with GoogleTest unfindable.
-# The apt part is skipped (77) where apt has no package lists to resolve from.
+# The apt part is skipped (77) where apt has no package lists to resolve from, failed under
+# CI=true.
 #   run_packages_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -48,8 +49,6 @@ targets=$(cmake --build "$work/build" --target help)
 for t in Korvath korvath-cli; do
   grep -qE "^\.\.\. $t( |$)" <<<"$targets" || fail "no target $t without the tests"
 done
-if [ -n "$skipped" ]; then
-  echo "the apt resolution skipped: $skipped"
-  exit 77
-fi
+. "$src/tests/support/missing.sh"
+[ -z "$skipped" ] || skip_missing "the apt resolution: $skipped"
 echo "run.sh installs no test package ($(wc -l <<<"$closure") packages on an empty machine)"

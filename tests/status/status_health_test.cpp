@@ -17,6 +17,7 @@
 #include "tests/app/app_support.h"
 #include "tests/status/korvath_instance.h"
 #include "tests/support/http_get.h"
+#include "tests/support/missing.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -63,7 +64,7 @@ double ResidentBytesOf(pid_t pid) {
 class StatusHealth : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (UnderWine() && !WineReady()) GTEST_SKIP() << "no " << WindowsExe() << " or no wine";
+    if (UnderWine() && !WineReady()) KORVATH_SKIP_MISSING(WindowsExe() << " or wine");
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "server/request_server.h"
 #include "status/status_render.h"
+#include "tests/support/missing.h"
 #include "tests/support/no_display.h"
 #include "tests/support/process.h"
 
@@ -17,7 +18,7 @@ constexpr const char* kPromtool = "/usr/bin/promtool";
 constexpr std::chrono::milliseconds kDeadline{60000};
 
 TEST(StatusPromtool, MetricsPassTheLinter) {
-  if (::access(kPromtool, X_OK) != 0) GTEST_SKIP() << "promtool is not installed at " << kPromtool;
+  if (::access(kPromtool, X_OK) != 0) KORVATH_SKIP_MISSING("promtool at " << kPromtool);
   testsupport::NoDisplay display;
   RequestServer server(display);
   server.Start(0);

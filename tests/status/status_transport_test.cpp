@@ -11,6 +11,7 @@
 
 #include "tests/status/http_wire.h"
 #include "tests/status/korvath_instance.h"
+#include "tests/support/missing.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr int kSlots = 37;
 class StatusTransport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (UnderWine() && !WineReady()) GTEST_SKIP() << "no " << WindowsExe() << " or no wine";
+    if (UnderWine() && !WineReady()) KORVATH_SKIP_MISSING(WindowsExe() << " or wine");
   }
 };
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/file_writes_refused.h"
+#include "tests/support/missing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 #include "util/log.h"
@@ -306,10 +307,10 @@ TEST_F(LogBoundTest, AProcessOutOfDescriptorsStillLogsAndCuts) {
 // up while lines are written, then gets room again: no line in the file is cut or glued to
 // another, and lines after the room came back are in the file.
 TEST_F(LogBoundTest, AFullDiskThenFreedLeavesOnlyWholeLines) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs of its own";
+  if (::geteuid() != 0) KORVATH_SKIP_MISSING("root, for a tmpfs of its own");
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    KORVATH_SKIP_MISSING("a mount namespace: " << std::strerror(errno));
   const std::string disk = tmp_.File("disk");
   ASSERT_TRUE(std::filesystem::create_directory(disk));
   ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);

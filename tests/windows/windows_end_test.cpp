@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/wine_desktop.h"
 
@@ -38,7 +39,7 @@ class WindowsEnd : public ::testing::TestWithParam<EndCase> {
  protected:
   void SetUp() override {
     if (!fs::exists(KORVATH_WINDOWS_EXE) || !winetest::WineThere())
-      GTEST_SKIP() << "no " << KORVATH_WINDOWS_EXE << ", wine or Xvfb";
+      KORVATH_SKIP_MISSING(KORVATH_WINDOWS_EXE << ", wine or Xvfb");
   }
 };
 

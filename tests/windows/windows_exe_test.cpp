@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
@@ -57,7 +58,7 @@ class WindowsExe : public ::testing::Test {
     if (WineThere()) RunToEnd({KORVATH_WINESERVER, "-k"}, 10s);
   }
   void SetUp() override {
-    if (!WineThere()) GTEST_SKIP() << "no " << KORVATH_WINDOWS_EXE << " or no wine";
+    if (!WineThere()) KORVATH_SKIP_MISSING(KORVATH_WINDOWS_EXE << " or wine");
   }
 };
 

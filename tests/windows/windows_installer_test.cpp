@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/wine_desktop.h"
 
@@ -38,8 +39,7 @@ class WindowsInstaller : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(KORVATH_WINDOWS_SETUP) || !winetest::WineThere())
-      GTEST_SKIP() << "no " << KORVATH_WINDOWS_SETUP
-                   << " (scripts/package-windows.sh), wine or Xvfb";
+      KORVATH_SKIP_MISSING(KORVATH_WINDOWS_SETUP << " (scripts/package-windows.sh), wine or Xvfb");
     wine_ = std::make_unique<winetest::WineDesktop>(home_.File("prefix"));
     ASSERT_TRUE(wine_->Ready()) << "no wine prefix with a desktop";
     const std::string local = wine_->Expand("LOCALAPPDATA");

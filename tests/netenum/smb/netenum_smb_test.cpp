@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/missing.h"
+
 using namespace std::chrono;
 using testing::ElementsAreArray;
 using testing::StartsWith;
@@ -122,12 +124,12 @@ bool Executable(const char* path) {
 class SmbNetwork : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "the SMB test makes network namespaces: needs root";
+    if (::geteuid() != 0) KORVATH_SKIP_MISSING("root, to make network namespaces");
     for (const char* tool : {"/usr/sbin/smbd", "/usr/sbin/nmbd"}) {
-      if (!Executable(tool)) GTEST_SKIP() << "Samba is not installed (" << tool << " missing)";
+      if (!Executable(tool)) KORVATH_SKIP_MISSING("Samba (" << tool << ")");
     }
     if (!Executable("/usr/sbin/ip") && !Executable("/sbin/ip") && !Executable("/bin/ip")) {
-      GTEST_SKIP() << "iproute2 is not installed";
+      KORVATH_SKIP_MISSING("iproute2 (ip)");
     }
     tag_ = "kvne" + std::to_string(::getpid());
     char tmpl[] = "/tmp/netenum-smb-XXXXXX";

@@ -15,6 +15,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/widgets_of.h"
 #include "tests/platform/qt/x11_probe.h"
+#include "tests/support/missing.h"
 #include "tests/support/wire.h"
 
 namespace {
@@ -43,8 +44,11 @@ class Window : public ui::Form {
 class QtOnWindowManager : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb" || !x11.Connected() || !x11.HasWindowManager())
-      GTEST_SKIP() << "needs X11 with a window manager (ctest QtBindingOnOpenbox)";
+    // The offscreen run of this executable leaves these to its run on X11 (ctest
+    // QtBindingOnOpenbox), where a display without a window manager is missing something.
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "runs on X11 only";
+    if (!x11.Connected() || !x11.HasWindowManager())
+      KORVATH_SKIP_MISSING("an X11 display with a window manager");
     app().ClearTerminated();
     app().SetMainForm(&main);
     for (ui::Form* f : {&main, &dialog, &other}) app().CreateForm(*f);

@@ -11,6 +11,7 @@
 #include "tests/status/browser/chromium.h"
 #include "tests/status/korvath_instance.h"
 #include "tests/support/http_get.h"
+#include "tests/support/missing.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::optional<std::string> RunChromium(std::vector<std::string> args) {
 }
 
 TEST(StatusBrowser, RenderedPageShowsTheRegisteredClientsAndTheSummary) {
-  if (!ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed at " << kChromium;
+  if (!ChromiumInstalled()) KORVATH_SKIP_MISSING("chromium at " << kChromium);
   const uint16_t statusPort = FreePort();
   Korvath korvath("StatusPort=" + std::to_string(statusPort) + "\n");
   ASSERT_TRUE(korvath.Serving());

@@ -19,6 +19,7 @@
 #include "tests/status/browser/chromium.h"
 #include "tests/status/korvath_instance.h"
 #include "tests/support/json.h"
+#include "tests/support/missing.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ struct Registered {
 };
 
 TEST(StatusPhone, ApplicationHostAndKindFitA390PixelScreen) {
-  if (!ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed at " << kChromium;
+  if (!ChromiumInstalled()) KORVATH_SKIP_MISSING("chromium at " << kChromium);
   const uint16_t statusPort = FreePort();
   Korvath korvath("StatusPort=" + std::to_string(statusPort) + "\n");
   ASSERT_TRUE(korvath.Serving());
