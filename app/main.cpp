@@ -117,7 +117,7 @@ std::optional<int> Start(int argc, char** argv, std::chrono::system_clock::time_
 
 int main(int argc, char** argv) {
   const auto startTime = std::chrono::system_clock::now();
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_ALL, "");  // NOLINT(concurrency-mt-unsafe): before any thread starts
   if (const std::optional<int> exitCode = HandleCommandLine(argc, argv, std::cout, std::cerr)) {
     return *exitCode;
   }

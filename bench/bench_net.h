@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "bench/bench_header.h"
 
@@ -102,7 +103,7 @@ class Client {
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        why = n == 0 ? "closed by the peer" : std::strerror(errno);
+        why = n == 0 ? "closed by the peer" : std::generic_category().message(errno);
         return false;
       }
       buf_.append(tmp, static_cast<size_t>(n));
@@ -120,7 +121,7 @@ class Client {
   }
   int fd() const { return fd_; }
   // Why the latest ReadLine returned false.
-  const char* why = "";
+  std::string why;
 
  private:
   int fd_ = -1;

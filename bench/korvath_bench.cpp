@@ -347,7 +347,8 @@ void Print(const Result& r) {
               r.target.c_str(), r.workload.c_str(), r.conns, r.requests, r.Rps(), r.p50us, r.p99us,
               r.errors, r.refused);
   if (r.workload == "registry")
-    std::printf("  cycles/s=%.0f\n         (%s)", r.cycles / r.seconds, r.detail.c_str());
+    std::printf("  cycles/s=%.0f\n         (%s)", static_cast<double>(r.cycles) / r.seconds,
+                r.detail.c_str());
   if (r.workload == "idle") {
     std::printf("  held=%d", r.held);
     if (r.rssPerConnKiB >= 0) std::printf(" rss/conn=%.1fKiB", r.rssPerConnKiB);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds Korvath and runs every test: the suite
-# itself, the suite again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and
+# itself, clang-tidy's checks, the suite again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and
 # the Windows build with its release files and its suite under wine (scripts/build-windows.sh,
 # scripts/package-windows.sh, scripts/test-windows.sh). Each stage is a
 # preset of CMakePresets.json (plain, asan, tsan, fuzz), so a single stage can be run by hand
@@ -32,6 +32,11 @@ echo "== build and test (RelWithDebInfo)"
 if [ "$quick" -eq 1 ]; then stage plain; else stage plain -LE windows; fi
 
 [ "$quick" -eq 1 ] && exit 0
+
+# clang-tidy's bugprone and concurrency checks (.clang-tidy) over every source the Linux build
+# compiles, early so that a finding fails before the long stages.
+echo "== clang-tidy"
+scripts/check-tidy.sh
 
 # The lock annotations: the cores whose locks are annotated, built with clang's -Wthread-safety
 # and -Werror, so that a wrong access to the client table fails here (no tests: a build only).

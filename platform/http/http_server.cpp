@@ -26,7 +26,7 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 constexpr int kBacklog = 64;
 // After an answer that closes: how long, and how many of the peer's bytes, are read and dropped.
 constexpr std::chrono::milliseconds kLingerTime{500};
-constexpr size_t kLingerBytes = 64 * 1024;
+constexpr size_t kLingerBytes = size_t{64} * 1024;
 constexpr std::string_view kAnyIPv6 = "::";
 
 std::string Seconds(std::chrono::milliseconds d) {
@@ -104,7 +104,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         buffer_(ReadBufferBytes(core.limits)),
         peer_(std::move(peer)),
         local_(std::move(local)) {}
-  ~Connection() { Close(); }
+  // A failure to close (no memory for the report) ends the program, as the implicit noexcept
+  // says: there is nothing left to hand it to.
+  ~Connection() { Close(); }  // NOLINT(bugprone-exception-escape)
 
   void Begin() {
     at_ = core_.Register(this);
@@ -428,7 +430,8 @@ HttpServer::HttpServer(HttpHandler handler, std::function<void(const std::string
   impl_->core.log = std::move(log);
 }
 
-HttpServer::~HttpServer() {
+// As ~Connection: a failure to stop ends the program.
+HttpServer::~HttpServer() {  // NOLINT(bugprone-exception-escape)
   Stop();
 }
 

@@ -9,7 +9,7 @@
 namespace platform::ini::detail {
 
 // A settings file is small; anything larger is not one of ours.
-inline constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+inline constexpr size_t kMaxFileSize = size_t{16} * 1024 * 1024;
 
 // The whole file; nullopt with errno set when it cannot be read (ENOENT when it is missing,
 // EFBIG beyond kMaxFileSize, EISDIR for a folder, EINVAL for another file that is no regular

@@ -26,7 +26,7 @@ namespace {
 // Virtual size of a connection thread's stack. Only the pages a handler touches become
 // resident, so an idle connection costs far less than this; the rest leaves room for name
 // lookups made on the connection's thread.
-constexpr size_t kConnectionStackSize = 128 * 1024;
+constexpr size_t kConnectionStackSize = size_t{128} * 1024;
 // How long the listener sleeps after accept() ran out of descriptors or memory.
 constexpr int kAcceptBackoffMs = 100;
 // How often an idle listener joins the threads of connections that have ended.

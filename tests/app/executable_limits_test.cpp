@@ -205,7 +205,7 @@ TEST(Executable, AtStartTheSoftOpenFileLimitIsRaisedToTheHardOne) {
 // at once.
 TEST(Executable, AUserThreadLimitLowersTheConnectionLimit) {
   if (::geteuid() != 0) KORVATH_SKIP_MISSING("root, to start the copy as another user");
-  const passwd* nobody = ::getpwnam("nobody");
+  const passwd* nobody = ::getpwnam("nobody");  // NOLINT(concurrency-mt-unsafe): one thread
   if (nobody == nullptr) KORVATH_SKIP_MISSING("the user 'nobody'");
   constexpr rlim_t kThreads = 200;
   const int limit = static_cast<int>(kThreads - platform::tcp::kSpareThreads);

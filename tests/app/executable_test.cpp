@@ -103,7 +103,8 @@ TEST(Executable, ServesWithItsOwnSettingsAndCarriesItsLogOver) {
 // follows from the connection and the request's number, so that a log line cut short or glued
 // to another cannot pass for a whole one.
 std::string FloodArgs(int connection, uint64_t n) {
-  const size_t fill = 15000 + static_cast<size_t>((n * 7919 + connection * 104729) % 1000);
+  const size_t fill =
+      15000 + static_cast<size_t>((n * 7919 + static_cast<uint64_t>(connection) * 104729) % 1000);
   return std::to_string(connection) + " U1 n" + std::to_string(n) + " " + std::string(fill, '_');
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -257,7 +258,8 @@ TEST(SetAppCursor, ChangesTheCursorOnlyForANewCode) {
   // Every walk and search ends with the arrow, so the remembered code is -1 here as at start.
   ASSERT_EQ(LastAppCursorCode(), -1);
   SetAppCursor(-1);  // the code already given: nothing
-  for (int16_t code : {-11, -11, -22, -21, -10, -8, -3, 6, 27, 28, 5, 0, -2, -1, -1}) {
+  for (int16_t code : std::initializer_list<int16_t>{-11, -11, -22, -21, -10, -8, -3, 6, 27, 28, 5,
+                                                     0, -2, -1, -1}) {
     SetAppCursor(code);
     EXPECT_EQ(LastAppCursorCode(), code);
   }

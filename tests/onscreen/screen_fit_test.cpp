@@ -175,8 +175,8 @@ TEST_F(ScreenFit, TheFrameLiesInsideTheWorkAreaAtItsBottomRightWithEveryControlW
   }
 
   // A layout too big for the work area gave up space in the grid and the tree only.
-  const int frameW = frame.width - std::lround(w->width() * ratio);
-  const int frameH = frame.height - std::lround(w->height() * ratio);
+  const int frameW = frame.width - static_cast<int>(std::lround(w->width() * ratio));
+  const int frameH = frame.height - static_cast<int>(std::lround(w->height() * ratio));
   const bool tooWide = std::lround(scale.ToScreen(kDesignWidth) * ratio) + frameW > work.width;
   const bool tooTall = std::lround(scale.ToScreen(kDesignHeight) * ratio) + frameH > work.height;
   if (tooWide) {

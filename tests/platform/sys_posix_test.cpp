@@ -39,7 +39,7 @@ TEST(SysProcess, CurrentUserAndDomain) {
   std::string user = "stale";
   std::string domain = "stale";
   ASSERT_TRUE(CurrentUserAndDomain(user, domain));
-  const passwd* pw = getpwuid(geteuid());
+  const passwd* pw = getpwuid(geteuid());  // NOLINT(concurrency-mt-unsafe): one thread
   ASSERT_NE(pw, nullptr);
   EXPECT_EQ(user, pw->pw_name);
   EXPECT_FALSE(domain.empty());

@@ -18,6 +18,7 @@ class AppDisplayTest : public ::testing::Test {
 
 // Init in a child process: a display that cannot be opened gives the headless backend, and the
 // process goes on (the toolkit itself would end it).
+// NOLINTBEGIN(concurrency-mt-unsafe): the forked child has this one thread.
 void InitAndExit(const char* display, const char* wayland) {
   unsetenv("QT_QPA_PLATFORM");
   if (display) {
@@ -37,6 +38,7 @@ void InitAndExit(const char* display, const char* wayland) {
   a.Init(argc, argv);
   std::exit(a.GetBackend().Name() == "headless" && a.Title() == "Korvath" ? 0 : 1);
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 TEST_F(AppDisplayTest, InitWithoutAReachableDisplayRunsHeadless) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -142,7 +142,7 @@ TEST_F(ServerSettingsTest, APortThatDoesNotParseGivesTheDefaultWithALogLine) {
 // peer is refused, and the log says which file and why.
 TEST_F(ServerSettingsTest, ASettingsFileThatCannotBeReadRefusesEveryPeer) {
   const std::string path = dir_.File("Korvath.ini");
-  testsupport::WriteFile(path, std::string("\xFF\xFE", 2) + "[\0K\0]\0");
+  testsupport::WriteFile(path, std::string("\xFF\xFE[\0K\0]\0", 8));
   const ServerSettings s = ReadServerSettings(path, "Korvath");
   EXPECT_EQ(s.unreadable, "UTF-16 text; save it as UTF-8 or ANSI");
   EXPECT_TRUE(Logged("ReadIni: " + path +

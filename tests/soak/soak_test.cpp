@@ -30,6 +30,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,9 +77,8 @@ struct Faults {
 };
 
 // True when `why` (bench::Client::why) says the server ended the connection.
-bool EndedByServer(const char* why) {
-  const std::string w = why;
-  return w == "closed by the peer" || w == std::strerror(ECONNRESET);
+bool EndedByServer(const std::string& w) {
+  return w == "closed by the peer" || w == std::generic_category().message(ECONNRESET);
 }
 
 bool IsInt(const std::string& s) {
@@ -226,7 +226,7 @@ void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults
   bench::Client c;
   while (!end.Passed()) {
     if (!c.Connect(port)) {
-      f.Add(std::string("connect failed: ") + std::strerror(errno));
+      f.Add(std::string("connect failed: ") + std::generic_category().message(errno));
       std::this_thread::sleep_for(10ms);
       continue;
     }
@@ -473,7 +473,7 @@ bool ClosedUnheardFrom(const char* source, uint16_t port, std::string& what) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
             ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  what = ok ? "" : std::string("could not connect: ") + std::strerror(errno);
+  what = ok ? "" : std::string("could not connect: ") + std::generic_category().message(errno);
   char b = 0;
   pollfd p{fd, POLLIN, 0};
   if (ok && ::poll(&p, 1, 10000) != 1) {
@@ -583,7 +583,7 @@ bool CrowdRound(uint16_t port, const RequestServer& server, const LoadEnd& end, 
     bench::Client c;
     std::string greet;
     if (!c.Connect(port)) {
-      f.Add(std::string("crowd: connect failed: ") + std::strerror(errno));
+      f.Add(std::string("crowd: connect failed: ") + std::generic_category().message(errno));
       return false;
     }
     if (c.ReadLine(greet, 10000)) {
@@ -694,7 +694,7 @@ struct Switch {
 void RefuseLogWrites(FileWritesRefused& refused, const std::string& logPath, uint64_t bytesAtStart,
                      Switch& out) {
   out.sizeBefore = FileSize(logPath);
-  ASSERT_TRUE(refused.Turn()) << std::strerror(errno);
+  ASSERT_TRUE(refused.Turn()) << std::generic_category().message(errno);
   EXPECT_TRUE(AppendRefused(logPath)) << "the log's file still takes writes";
   EXPECT_TRUE(testsupport::Eventually(
       [] {
@@ -842,8 +842,8 @@ void PrintFigures(double elapsed, const Load& load, const Switch& sw,
       "requests (%.0f/s), %llu refused greetings, %llu drops, %llu quits, %llu garbage lines "
       "(%llu connections closed by the server)\n",
       elapsed, load.slow.opened, load.slow.seconds, u(n.slowReplies), u(n.requests),
-      n.requests.load() / elapsed, u(n.refused), u(n.drops), u(n.quits), u(n.garbage),
-      u(n.garbageClosed));
+      static_cast<double>(n.requests.load()) / elapsed, u(n.refused), u(n.drops), u(n.quits),
+      u(n.garbage), u(n.garbageClosed));
   std::printf(
       "soak: limits MaxConnections=%d LineTimeout=%d LogLimitMB=%d AllowFrom=%s; at most %zu "
       "connections open; crowd: %d rounds, %d held at most, %d closed unheard; refused %llu over "

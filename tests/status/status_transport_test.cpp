@@ -180,7 +180,8 @@ TEST_F(StatusTransport, HeadFloodsAndRangeRequestsStayUnderTheMemoryBound) {
   EXPECT_EQ(answered431, floods);
   // The bound of docs/reliability.md: 32 connections, each its read buffer and one answer, on
   // top of what the process held before.
-  const long boundKb = 32 * static_cast<long>(12 * 1024 + whole->body.size()) / 1024 + 16 * 1024;
+  const long boundKb =
+      32 * static_cast<long>(size_t{12} * 1024 + whole->body.size()) / 1024 + long{16} * 1024;
   if (measured) {
     EXPECT_LT(peak - before, boundKb);
   }

@@ -332,6 +332,8 @@ TEST_F(StatusViewTest, MetricsCarryBuildSlotsByKindAndTheProcess) {
 // Sets TZ for the C library while it lives.
 class ZoneForTest {
  public:
+  // Made and undone by a test while it runs no other thread.
+  // NOLINTBEGIN(concurrency-mt-unsafe)
   explicit ZoneForTest(const char* zone) {
     if (const char* old = std::getenv("TZ")) old_ = old;
     ::setenv("TZ", zone, 1);
@@ -345,6 +347,7 @@ class ZoneForTest {
     }
     ::tzset();
   }
+  // NOLINTEND(concurrency-mt-unsafe)
 
  private:
   std::optional<std::string> old_;

@@ -58,10 +58,10 @@ class PidsCgroup {
   // program, so the program's first thread is already bounded. LeakSanitizer's check at the
   // end needs a thread of its own, which the limit may refuse: it is left out.
   std::vector<std::string> Command(const std::string& program) const {
-    return {"/bin/sh", "-c",
-            "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
-            "echo $$ > \"$1\" && exec \"$0\"",
-            program, dir_ + "/cgroup.procs"};
+    const std::string script =
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+        "echo $$ > \"$1\" && exec \"$0\"";
+    return {"/bin/sh", "-c", script, program, dir_ + "/cgroup.procs"};
   }
 
  private:

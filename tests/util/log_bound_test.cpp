@@ -19,6 +19,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -310,10 +311,11 @@ TEST_F(LogBoundTest, AFullDiskThenFreedLeavesOnlyWholeLines) {
   if (::geteuid() != 0) KORVATH_SKIP_MISSING("root, for a tmpfs of its own");
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    KORVATH_SKIP_MISSING("a mount namespace: " << std::strerror(errno));
+    KORVATH_SKIP_MISSING("a mount namespace: " << std::generic_category().message(errno));
   const std::string disk = tmp_.File("disk");
   ASSERT_TRUE(std::filesystem::create_directory(disk));
-  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0)
+      << std::generic_category().message(errno);
   struct Unmount {
     std::string dir;
     ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }

@@ -268,13 +268,10 @@ TEST_F(LogTest, DeletedFileIsNotRecreatedAndLinesReachTheCopyWithErrorRecords) {
   SaveErr("after one");
   SaveErr("after two");
   EXPECT_FALSE(fs::exists(path_));
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "before", "after one",
-                            "SaveErr: IOR=2 SysErrorMessage=No such file or directory on saving "
-                            "with after one",
-                            "after two",
-                            "SaveErr: IOR=2 SysErrorMessage=No such file or directory on saving "
-                            "with after two"}));  // Linux only: its numbers
+  // Linux only: its numbers.
+  const std::string record = "SaveErr: IOR=2 SysErrorMessage=No such file or directory on saving";
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"before", "after one", record + " with after one",
+                                                  "after two", record + " with after two"}));
   EXPECT_EQ(TakePendingIOError(), 0) << "the record takes the pending error";
 }
 

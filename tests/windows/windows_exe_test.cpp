@@ -46,9 +46,12 @@ class WindowsExe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!WineThere()) return;
+    // The suite's set-up runs before any thread of its tests.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv("WINEPREFIX", KORVATH_WINE_PREFIX, 1);
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     fs::create_directories(KORVATH_WINE_PREFIX);
     RunToEnd({KORVATH_WINESERVER, "-p60"}, 10s);
     if (!fs::exists(fs::path(KORVATH_WINE_PREFIX) / "system.reg"))

@@ -51,11 +51,13 @@ class WineDesktop {
   explicit WineDesktop(std::string prefix) : prefix_(std::move(prefix)) {
     std::filesystem::remove_all(prefix_);
     std::filesystem::create_directories(prefix_);
+    // Made by a test before it starts any thread. No Mono, no Gecko, no menu entries: a prefix
+    // made in seconds, and no shortcut turned into a desktop entry of the machine.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv("WINEPREFIX", prefix_.c_str(), 1);
     ::setenv("WINEDEBUG", "-all", 1);
-    // No Mono, no Gecko, no menu entries: a prefix made in seconds, and no shortcut turned into
-    // a desktop entry of the machine.
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     if (!StartDisplay()) return;
     if (!RunTool({KORVATH_WINESERVER, "-p60"}, 10s)) return;
     // Without the 32-bit wine, wineboot may report a failure of its 32-bit part; the prefix is

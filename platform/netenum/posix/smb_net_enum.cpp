@@ -13,6 +13,8 @@
 #include <time.h>
 #endif
 
+#include "platform/sys/sys.h"
+
 namespace platform::netenum {
 
 namespace {
@@ -104,7 +106,7 @@ struct SmbNetEnum::Impl {
     SMBCCTX* c = smbc_new_context();
     if (c == nullptr) {
       initFailed = true;
-      lastError = std::string("cannot make an SMB client context: ") + std::strerror(errno);
+      lastError = "cannot make an SMB client context: " + platform::sys::NativeErrorMessage(errno);
       return false;
     }
     smbc_setDebug(c, options.debugLevel);
@@ -119,7 +121,7 @@ struct SmbNetEnum::Impl {
       int err = errno;
       smbc_free_context(c, 1);
       initFailed = true;
-      lastError = std::string("cannot start the SMB client: ") + std::strerror(err);
+      lastError = "cannot start the SMB client: " + platform::sys::NativeErrorMessage(err);
       return false;
     }
     ctx = c;
@@ -140,7 +142,8 @@ struct SmbNetEnum::Impl {
     SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
     if (dir == nullptr) {
       int err = errno;
-      lastError = url + ": " + (err != 0 ? std::strerror(err) : "cannot be listed");
+      lastError =
+          url + ": " + (err != 0 ? platform::sys::NativeErrorMessage(err) : "cannot be listed");
       return false;
     }
     smbc_readdir_fn readdir = smbc_getFunctionReaddir(ctx);

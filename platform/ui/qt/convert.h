@@ -56,7 +56,7 @@ inline QFont FontFor(const Control& c) {
   if (f.pointSizeF() > 0)
     f.setPointSizeF(f.pointSizeF() * relative);
   else  // a font given in pixels
-    f.setPixelSize(static_cast<int>(f.pixelSize() * relative + 0.5));
+    f.setPixelSize(static_cast<int>(std::lround(f.pixelSize() * relative)));
   f.setBold(c.Bold());
   return f;
 }

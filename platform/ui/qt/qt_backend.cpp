@@ -16,7 +16,7 @@ namespace ui::qt {
 namespace {
 
 // The longest wait the wake-up timer is armed for; it is re-armed when a timer changes.
-constexpr int64_t kLongestWaitMs = 24 * 3600 * 1000;
+constexpr int64_t kLongestWaitMs = int64_t{24} * 3600 * 1000;
 
 Qt::CursorShape ShapeFor(Cursor c) {
   switch (c) {

@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The environment is set here, before any thread of the tests starts.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);  // NOLINT(concurrency-mt-unsafe)
   static int qtArgc = 1;
   static char name[] = "tests_platform_qt";
   static char* qtArgv[] = {name, nullptr};
