@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds Korvath and runs every test: the suite
-# itself, clang-tidy's checks, the suite again under ASan+UBSan and under ThreadSanitizer, the bounded fuzz runs, and
-# the Windows build with its release files and its suite under wine (scripts/build-windows.sh,
-# scripts/package-windows.sh, scripts/test-windows.sh). Each stage is a
+# itself, clang-tidy's checks, the suite again under ASan+UBSan and under ThreadSanitizer, the
+# bounded fuzz runs, and the Windows build with its release files and its suite under wine
+# (scripts/build-windows.sh, scripts/package-windows.sh, scripts/test-windows.sh). Each stage is a
 # preset of CMakePresets.json (plain, asan, tsan, fuzz), so a single stage can be run by hand
 # the same way: `cmake --preset tsan && cmake --build --preset tsan && ctest --preset tsan`.
-# `scripts/test.sh --quick` checks the formatting and runs the plain suite only.
+# `scripts/test.sh --quick` checks the formatting and runs the plain suite only. Under CI=true
+# (.ci/run) a test that misses a tool, a package or a privilege fails instead of skipping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -27,7 +28,7 @@ echo "== format (clang-format)"
 scripts/check-format.sh
 
 # The tests labelled "windows" drive the Windows build, which the last stage makes: they run
-# there, so that under CI=true (where a test that misses its tool fails) none runs without it.
+# there only, for under CI=true a test that misses what it needs fails (tests/support/missing.h).
 echo "== build and test (RelWithDebInfo)"
 if [ "$quick" -eq 1 ]; then stage plain; else stage plain -LE windows; fi
 
@@ -45,10 +46,11 @@ cmake --preset clang >/dev/null
 cmake --build --preset clang -j"$jobs"
 
 # The sanitizer presets leave out the Qt backend (an uninstrumented toolkit only adds noise) and
-# the tests that need root-only network namespaces or run for minutes (label "slow").
+# the tests that need root-only network namespaces or run for minutes (label "slow"), and
+# leave the tests of the Windows build to the Windows stage.
 for san in asan tsan; do
   echo "== build and test under $san"
-  stage "$san"
+  stage "$san" -LE 'slow|windows'
 done
 
 echo "== fuzz (bounded)"
