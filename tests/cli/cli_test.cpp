@@ -109,7 +109,9 @@ TEST_F(CliAgainstKorvath, UnquotedWordsAreOneRequest) {
 
 TEST_F(CliAgainstKorvath, ReachesKorvathOverIPv6) {
   testsupport::LineClient probe;
-  if (!probe.Connect("::1", port_)) KORVATH_SKIP_MISSING("the IPv6 loopback");
+  // Korvath listens on IPv6 just after the IPv4 listener that SetUp waited for.
+  if (!testsupport::Eventually([&] { return probe.Connect("::1", port_); }, kDeadline, 10ms))
+    KORVATH_SKIP_MISSING("the IPv6 loopback");
   probe.Close();
   for (const char* host : {"::1", "[::1]"}) {
     const CliRun r = Cli({"-h", host, "-p", Port(), "NAME"});
