@@ -564,7 +564,12 @@ struct CrowdFigures {
 // (hundreds of milliseconds under ThreadSanitizer on two cores with over a thousand threads).
 constexpr auto kCrowdStall = 30s;
 
-// One round of the crowd: opens connections one after the other and keeps those that are
+// Connections the crowd opens at once before it reads their greetings: one after the other,
+// each would wait for the server's accept, its new thread and the greeting in turn, which
+// under ThreadSanitizer on a loaded machine took the whole load time to fill the limit.
+constexpr size_t kCrowdBatch = 25;
+
+// One round of the crowd: opens connections a batch at a time and keeps those that are
 // greeted, until the server has refused `overLimit` more of them for the limit. Greeted
 // connections beyond the limit mean it is not enforced. Returns true when the limit was met;
 // false when the load ended first (the round is given up) or a fault was added.
@@ -580,26 +585,32 @@ bool CrowdRound(uint16_t port, const RequestServer& server, const LoadEnd& end, 
       f.Add("crowd: nothing greeted or refused for 30 s, the limit not met");
       return false;
     }
-    bench::Client c;
-    std::string greet;
-    if (!c.Connect(port)) {
-      f.Add(std::string("crowd: connect failed: ") + std::generic_category().message(errno));
-      return false;
-    }
-    if (c.ReadLine(greet, 10000)) {
-      held.push_back(std::move(c));
-      out.heldMost = std::max(out.heldMost, static_cast<int>(held.size()));
-      if (held.size() > static_cast<size_t>(kMaxConnections)) {
-        f.Add("crowd: more connections greeted than the limit allows");
+    std::vector<bench::Client> batch(kCrowdBatch);
+    for (bench::Client& c : batch) {
+      if (!c.Connect(port)) {
+        f.Add(std::string("crowd: connect failed: ") + std::generic_category().message(errno));
         return false;
       }
-    } else if (!EndedByServer(c.why)) {
-      f.Add(std::string("crowd: a connection was left open: ") + c.why);
-      return false;
-    } else {
-      ++out.unheard;
-      std::this_thread::sleep_for(1ms);
     }
+    bool unheard = false;
+    for (bench::Client& c : batch) {
+      std::string greet;
+      if (c.ReadLine(greet, 10000)) {
+        held.push_back(std::move(c));
+      } else if (!EndedByServer(c.why)) {
+        f.Add(std::string("crowd: a connection was left open: ") + c.why);
+        return false;
+      } else {
+        ++out.unheard;
+        unheard = true;
+      }
+    }
+    out.heldMost = std::max(out.heldMost, static_cast<int>(held.size()));
+    if (held.size() > static_cast<size_t>(kMaxConnections)) {
+      f.Add("crowd: more connections greeted than the limit allows");
+      return false;
+    }
+    if (unheard) std::this_thread::sleep_for(1ms);
     stallUntil = Clock::now() + kCrowdStall;
   }
   return true;
