@@ -20,6 +20,7 @@ test_pkgs=(git googletest libgtest-dev libgmock-dev
            clang libclang-rt-14-dev clang-format clang-tidy
            chromium prometheus
            samba smbclient iproute2 procps
+           nftables vde-switch vde-wirefilter  # the SMB test's dropped and slow hosts
            xvfb xauth desktop-file-utils openbox x11-utils trayer tmux)
 
 packages() {

@@ -4,12 +4,19 @@
 #   <tag>s1  Samba server PC1 (workgroup KVGROUP, the preferred browse master), 10.211.0.1
 #   <tag>s2  Samba server PC2 (same workgroup), 10.211.0.2
 #   <tag>c   the client side, 10.211.0.10; `ip netns exec <tag>c` also gives it a hosts file
-#            that names PC1 and PC2
+#            that names the servers
+# With "faulty" two servers more:
+#   <tag>s3  Samba server PC3, 10.211.0.3, which `faults` makes drop every packet: it stays in
+#            the browse list, silent
+#   <tag>s4  Samba server PC4, 10.211.0.4, behind a link that delays each direction by 200 ms
+#            (vde_switch and wirefilter in <tag>b: this kernel has no netem), which `faults`
+#            makes lose 30 % of what reaches PC4 and of what it sends (nftables)
 # The namespaces have no route to anything else. Every daemon started is recorded by PID in
 # <dir>/pids; `down` ends those, then whatever else still runs in the namespaces (smbd's helper
 # processes), and deletes the namespaces and the hosts file.
 #
-#   smb_netns.sh up TAG DIR     (DIR: an empty folder of the caller's)
+#   smb_netns.sh up TAG DIR [faulty]   (DIR: an empty folder of the caller's)
+#   smb_netns.sh faults TAG DIR         once the browse list names PC3 and PC4
 #   smb_netns.sh down TAG DIR
 #
 # A tag "kvne<pid>" names the test process that made the network; `up` first takes down the
@@ -19,13 +26,18 @@ set -uo pipefail
 cmd=${1:-}
 tag=${2:-}
 dir=${3:-}
-[[ -n "$cmd" && -n "$tag" && -n "$dir" ]] || { echo "usage: $0 up|down TAG DIR" >&2; exit 2; }
+usage="usage: $0 up TAG DIR [faulty] | faults TAG DIR | down TAG DIR"
+[[ -n "$cmd" && -n "$tag" && -n "$dir" ]] || { echo "$usage" >&2; exit 2; }
 [[ "$tag" =~ ^[a-z0-9]{1,16}$ ]] || { echo "TAG: 1 to 16 lower-case letters and digits" >&2; exit 2; }
 
 servers=(s1 s2)
-declare -A netbios=([s1]=PC1 [s2]=PC2)
-declare -A addr=([s1]=10.211.0.1 [s2]=10.211.0.2)
+[[ "${4:-}" == faulty ]] && servers+=(s3 s4)
+all_namespaces=(s1 s2 s3 s4 c b)
+declare -A netbios=([s1]=PC1 [s2]=PC2 [s3]=PC3 [s4]=PC4)
+declare -A addr=([s1]=10.211.0.1 [s2]=10.211.0.2 [s3]=10.211.0.3 [s4]=10.211.0.4)
 client_addr=10.211.0.10
+slow_delay_ms=200
+slow_loss_percent=30
 
 down() {
   if [[ -f "$dir/pids" ]]; then
@@ -41,7 +53,7 @@ down() {
       sleep 0.2
     done
   fi
-  for ns in "${tag}s1" "${tag}s2" "${tag}c" "${tag}b"; do
+  for ns in "${all_namespaces[@]/#/$tag}"; do
     ip netns list 2>/dev/null | grep -qw "^$ns" || continue
     for round in 1 2 3 4 5 6 7 8 9 10; do
       pids=$(ip netns pids "$ns" 2>/dev/null)
@@ -61,7 +73,7 @@ down() {
 reap_stale() {
   local ns t pid
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}'); do
-    [[ "$ns" =~ ^(kvne([0-9]+))(b|s1|s2|c)$ ]] || continue
+    [[ "$ns" =~ ^(kvne([0-9]+))(b|s[1-4]|c)$ ]] || continue
     t=${BASH_REMATCH[1]}
     pid=${BASH_REMATCH[2]}
     [[ "$t" == "$tag" ]] && continue
@@ -123,6 +135,42 @@ conf() {  # conf SERVER
 CONF
 }
 
+# PC4's port joins a bridge of its own with tap A; wirefilter carries the frames between a hub
+# on A and tap B on the common bridge, delayed.
+slow_link() {  # slow_link PORT
+  local b="${tag}b" vde="$dir/vde4"
+  ip -n "$b" link add br4 type bridge
+  ip -n "$b" link set br4 up
+  ip -n "$b" tuntap add dev tapa4 mode tap
+  ip -n "$b" tuntap add dev tapb4 mode tap
+  ip -n "$b" link set tapa4 master br4 up
+  ip -n "$b" link set tapb4 master br0 up
+  ip -n "$b" link set "$1" master br4 up
+  ip netns exec "$b" vde_switch --daemon --hub --tap tapa4 --sock "$vde" </dev/null \
+    >"$dir/vde_switch.out" 2>&1
+  ip netns exec "$b" setsid -f sh -c \
+    "sleep infinity | wirefilter -v $vde:tap://tapb4 -d $slow_delay_ms" </dev/null \
+    >"$dir/wirefilter.out" 2>&1
+}
+
+# PC3 goes silent; PC4's link loses packets both ways.
+faults() {
+  set -e
+  ip netns exec "${tag}s3" nft -f - <<NFT
+table inet kvfault {
+  chain in { type filter hook input priority 0; policy drop; }
+  chain out { type filter hook output priority 0; policy drop; }
+}
+NFT
+  ip netns exec "${tag}s4" nft -f - <<NFT
+table inet kvfault {
+  chain in { type filter hook input priority 0; iifname "eth0" numgen random mod 100 < $slow_loss_percent drop; }
+  chain out { type filter hook output priority 0; oifname "eth0" numgen random mod 100 < $slow_loss_percent drop; }
+}
+NFT
+  set +e
+}
+
 up() {
   set -e
   ip netns add "${tag}b"
@@ -135,7 +183,11 @@ up() {
     ns="${tag}$s"
     ip netns add "$ns"
     ip -n "${tag}b" link add "p$i" type veth peer name eth0 netns "$ns"
-    ip -n "${tag}b" link set "p$i" master br0 up
+    if [[ $s == s4 ]]; then
+      slow_link "p$i"
+    else
+      ip -n "${tag}b" link set "p$i" master br0 up
+    fi
     ip -n "$ns" link set lo up
     local a=$client_addr
     [[ $s != c ]] && a=${addr[$s]}
@@ -170,6 +222,7 @@ case "$cmd" in
     up
     trap - ERR
     ;;
+  faults) faults ;;
   down) down ;;
-  *) echo "usage: $0 up|down TAG DIR" >&2; exit 2 ;;
+  *) echo "$usage" >&2; exit 2 ;;
 esac

@@ -1,7 +1,9 @@
 // The SMB enumeration against real Samba servers: two servers of a workgroup of their own in
 // network namespaces that this test makes (tests/netenum/smb_netns.sh), the client side (the
-// probe) in a third one. Nothing leaves those namespaces. Needs root, Samba and iproute2;
-// skipped with a message otherwise.
+// probe) in a third one; for the walk on the main window's worker two more, one silent and one
+// slow and lossy (nftables, vde_switch and wirefilter). Nothing leaves those namespaces. Needs
+// root, Samba and iproute2 (and for the faulty hosts those three tools); skipped with a message
+// otherwise.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +29,9 @@ using testing::ElementsAreArray;
 using testing::StartsWith;
 
 namespace {
+
+// The longest the UI thread may go without running its loop while a walk waits on the network.
+constexpr long kUiStallGoalMs = 100;
 
 struct Child {
   pid_t pid = -1;
@@ -131,12 +136,17 @@ class SmbNetwork : public testing::Test {
     if (!Executable("/usr/sbin/ip") && !Executable("/sbin/ip") && !Executable("/bin/ip")) {
       KORVATH_SKIP_MISSING("iproute2 (ip)");
     }
+    for (const char* tool : {"/usr/sbin/nft", "/usr/bin/vde_switch", "/usr/bin/wirefilter"}) {
+      if (faulty_ && !Executable(tool)) KORVATH_SKIP_MISSING(tool);
+    }
     tag_ = "kvne" + std::to_string(::getpid());
     char tmpl[] = "/tmp/netenum-smb-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) GTEST_FAIL() << "mkdtemp failed";
     dir_ = tmpl;
     std::string out;
-    int rc = RunCommand({"bash", NETENUM_NETNS_SCRIPT, "up", tag_, dir_}, seconds(60), out);
+    std::vector<std::string> up = {"bash", NETENUM_NETNS_SCRIPT, "up", tag_, dir_};
+    if (faulty_) up.push_back("faulty");
+    int rc = RunCommand(up, seconds(60), out);
     up_ = true;
     ASSERT_EQ(rc, 0) << out;
   }
@@ -166,11 +176,15 @@ class SmbNetwork : public testing::Test {
   }
 
   // The browse service lists the workgroup after its election and the servers some time
-  // later: polls, up to two minutes, until both servers and their shares are listed. The
-  // servers, in the order the workgroup lists them.
-  std::vector<std::string> WaitForTheBrowseList() {
-    const std::vector<std::string> wanted = {"2 2 KVGROUP", "3 2 \\\\PC1", "3 2 \\\\PC2",
-                                             "4 1 \\\\PC1\\pub1", "4 1 \\\\PC2\\pub2"};
+  // later: polls, up to two minutes, until the servers PC1 to PC`count` and their shares are
+  // listed. The servers, in the order the workgroup lists them.
+  std::vector<std::string> WaitForTheBrowseList(int count = 2) {
+    std::vector<std::string> wanted = {"2 2 KVGROUP"};
+    for (int i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      wanted.push_back("3 2 \\\\PC" + n);
+      wanted.push_back("4 1 \\\\PC" + n + "\\pub" + n);
+    }
     std::vector<std::string> entries;
     auto deadline = steady_clock::now() + seconds(120);
     for (;;) {
@@ -272,6 +286,7 @@ class SmbNetwork : public testing::Test {
 
   std::string tag_;
   std::string dir_;
+  bool faulty_ = false;  // PC3 and PC4 besides, for `faults`
   bool up_ = false;
   Child server_;
 };
@@ -298,6 +313,59 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
     SCOPED_TRACE("a listed server that cannot be reached");
     ShowNetEndsWithAServerUnreachable();
   }
+}
+
+// PC3 goes silent after it was listed, PC4 sits behind a slow link that loses packets. "Show
+// Net" of the main window waits for their time-outs on its worker, while the UI thread goes on
+// ticking and a request client is served.
+class SmbFaultyNetwork : public SmbNetwork {
+ protected:
+  SmbFaultyNetwork() { faulty_ = true; }
+};
+
+TEST_F(SmbFaultyNetwork, ShowNetWaitsForTheSilentAndTheSlowHostOnItsWorker) {
+  const std::vector<std::string> servers = WaitForTheBrowseList(4);
+  ASSERT_EQ(servers.size(), 4u);
+  std::string out;
+  ASSERT_EQ(RunCommand({"bash", NETENUM_NETNS_SCRIPT, "faults", tag_, dir_}, seconds(30), out), 0)
+      << out;
+  const std::string logDir = dir_ + "/uiwalk";
+  std::filesystem::create_directories(logDir);
+  out = Probe({"uiwalk", logDir}, seconds(200));
+
+  // The walk's lines and tree are those of the synchronous walk: every listed server is a
+  // node, the silent and the slow one too, without children.
+  std::vector<std::string> expectedLog = {"[1] SMB Network (11)", "[2] KVGROUP (7)"};
+  std::vector<std::string> tree = {"0 1 KVGROUP"};
+  for (const auto& s : servers) {
+    expectedLog.push_back("[3] " + s + " (5)");
+    tree.push_back("1 0 " + s);
+  }
+  const std::vector<std::string> log = Lines(out, "LOG ");
+  ASSERT_EQ(log.size(), expectedLog.size() + 2 + 1 + servers.size()) << out;
+  EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 6),
+              ElementsAreArray(expectedLog));
+  EXPECT_THAT(log[6], StartsWith("esecuzione di GetNetwork: "));
+  EXPECT_THAT(log[7], StartsWith("esecuzione di FullExpand: "));
+  EXPECT_THAT(Lines(out, "NODE "), ElementsAreArray(tree));
+
+  const std::vector<std::string> walk = Lines(out, "WALK ");
+  const std::vector<std::string> stall = Lines(out, "STALL ");
+  const std::vector<std::string> name = Lines(out, "NAME ");
+  ASSERT_EQ(walk.size(), 1u) << out;
+  ASSERT_EQ(stall.size(), 1u) << out;
+  ASSERT_EQ(name.size(), 1u) << out;
+  std::cout << "Show Net on its worker took " << walk[0] << " ms; the UI thread's longest stall "
+            << stall[0] << " ms; NAME round trips (count, median ms, max ms) " << name[0] << "\n";
+  // The silent host alone costs the library's 5 s time-out, which the UI thread never waits.
+  EXPECT_GE(std::stol(walk[0]), 5000);
+  EXPECT_LE(std::stol(stall[0]), kUiStallGoalMs);
+  std::istringstream trips(name[0]);
+  long count = 0;
+  double median = 0, max = 0;
+  trips >> count >> median >> max;
+  EXPECT_GT(count, 0);
+  EXPECT_LT(max, 1000.0);
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 //   netenum_smb_probe shownet LOGDIR       a real "Show Net": "LOG <line>" for its log lines,
 //                                          then "NODE <depth> <open 0/1> <text>" (open:
 //                                          expanded, with children)
+//   netenum_smb_probe uiwalk LOGDIR        "Show Net" of the main window on its worker while the
+//                                          UI thread's loop runs: "LOG" and "NODE" lines as
+//                                          shownet, then "WALK <ms>", "STALL <ms>" (the longest
+//                                          gap between ticks of a 10 ms timer on the UI thread
+//                                          during the walk) and "NAME <count> <median ms> <max
+//                                          ms>" (a request client's NAME round trips meanwhile)
 //   netenum_smb_probe search PORT LOGDIR   a real "Auto" search for a link server on PORT:
 //                                          "LOG <line>", then "HOST <host field>"
 //   netenum_smb_probe open KIND NAME       opens a workgroup or server of that name through
@@ -16,19 +22,26 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/form_key_dll.h"
 #include "link/link_server.h"
 #include "link/server_search.h"
 #include "platform/netenum/smb_net_enum.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
+#include "server/form_vessa.h"
 #include "server/network_browser.h"
+#include "tests/support/wire.h"
 #include "util/link_settings.h"
 #include "util/log.h"
 
@@ -77,13 +90,7 @@ size_t StartLog(const std::string& dir) {
   return LogLines().size();
 }
 
-int ShowNet(const std::string& dir) {
-  size_t mark = StartLog(dir);
-  SmbNetEnum net(ProbeOptions());
-  ui::Form form("FormVessa");
-  ui::TreeView tree(&form, "trvNetwork");
-  BitBtn3Click(tree, net);
-  PrintLogSince(mark);
+void PrintTree(const ui::TreeView& tree) {
   for (int i : tree.InTreeOrder()) {
     const auto& n = tree.Nodes()[static_cast<size_t>(i)];
     int depth = 0;
@@ -91,6 +98,107 @@ int ShowNet(const std::string& dir) {
     const bool open = n.expanded && !n.children.empty();
     std::cout << "NODE " << depth << " " << (open ? 1 : 0) << " " << n.text << "\n";
   }
+}
+
+using Ms = std::chrono::duration<double, std::milli>;
+
+// A request client asking NAME over and over until `stop`, noting each round trip.
+class NameClient {
+ public:
+  explicit NameClient(uint16_t port) : thread_([this, port] { Run(port); }) {}
+  ~NameClient() { Stop(); }
+  NameClient(const NameClient&) = delete;
+  NameClient& operator=(const NameClient&) = delete;
+  // Waits until the first round trip is done (the connection's own log lines are then written);
+  // false when none came within 10 s.
+  bool WaitFirstTrip() {
+    for (int i = 0; i < 1000 && trips_count_ == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return trips_count_ > 0;
+  }
+  // The round trips, in milliseconds, sorted.
+  std::vector<double> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::sort(trips_.begin(), trips_.end());
+    return trips_;
+  }
+
+ private:
+  void Run(uint16_t port) {
+    testsupport::LineClient c(port);
+    if (!c.Ok() || !c.ReadLine(std::chrono::seconds(5))) return;
+    // Bounded: ten minutes of requests at the most.
+    for (int i = 0; i < 60000 && !stop_; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!c.SendLine(testsupport::Header() + "NAME")) return;
+      if (!c.ReadLine(std::chrono::seconds(5))) return;
+      trips_.push_back(Ms(std::chrono::steady_clock::now() - start).count());
+      ++trips_count_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> trips_count_{0};
+  std::vector<double> trips_;
+  std::thread thread_;
+};
+
+int UiWalk(const std::string& dir) {
+  ui::Application& app = ui::Application::Instance();
+  app.UseRealClock(true);
+  app.showMainForm = false;
+  TFormVessa::Options o;
+  o.exePath = dir + "/Korvath";
+  o.defaultPort = testsupport::FreePort();
+  TFormVessa form(o);
+  StartLog(dir);
+  form.SetNetEnum(std::make_shared<SmbNetEnum>(ProbeOptions()));
+  NameClient client(static_cast<uint16_t>(form.Port));
+  if (!client.WaitFirstTrip()) std::cout << "ERROR no NAME reply\n";
+  SaveErr("---- walk");
+  const size_t mark = LogLines().size();
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start, last;
+  double stall = 0;
+  bool walking = false;
+  // Ticks every 10 ms: the gaps between ticks are what the UI thread could not run.
+  app.StartTimer(10, [&] {
+    const Clock::time_point now = Clock::now();
+    if (!walking) {
+      form.BitBtn3.Click();
+      walking = true;
+      start = last = now;
+      return;
+    }
+    stall = std::max(stall, Ms(now - last).count());
+    last = now;
+    // Bounded: ten minutes at the most.
+    if (!form.WalkPending() || now - start > std::chrono::minutes(10)) app.Terminate();
+  });
+  app.Run();
+  const double walk = Ms(Clock::now() - start).count();
+  PrintLogSince(mark);  // before the client's end adds its lines
+  const std::vector<double> trips = client.Stop();
+  PrintTree(form.trvNetwork);
+  std::cout << "WALK " << static_cast<long>(walk) << "\n";
+  std::cout << "STALL " << static_cast<long>(stall) << "\n";
+  std::cout << "NAME " << trips.size() << " " << (trips.empty() ? -1.0 : trips[trips.size() / 2])
+            << " " << (trips.empty() ? -1.0 : trips.back()) << "\n";
+  return form.WalkPending() ? 1 : 0;
+}
+
+int ShowNet(const std::string& dir) {
+  size_t mark = StartLog(dir);
+  SmbNetEnum net(ProbeOptions());
+  ui::Form form("FormVessa");
+  ui::TreeView tree(&form, "trvNetwork");
+  BitBtn3Click(tree, net);
+  PrintLogSince(mark);
+  PrintTree(tree);
   return 0;
 }
 
@@ -157,6 +265,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a.size() == 2 && a[0] == "shownet") return ShowNet(a[1]);
+    if (a.size() == 2 && a[0] == "uiwalk") return UiWalk(a[1]);
     if (a.size() == 3 && a[0] == "search") return Search(std::atoi(a[1].c_str()), a[2]);
     if (a.size() == 3 && a[0] == "open") return OpenOne(a[1], a[2]);
     if (a.size() == 2 && a[0] == "serve") return Serve(std::atoi(a[1].c_str()));
@@ -165,7 +274,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr
-      << "usage: netenum_smb_probe list | shownet LOGDIR | search PORT LOGDIR | open KIND NAME | "
-         "serve PORT\n";
+      << "usage: netenum_smb_probe list | shownet LOGDIR | uiwalk LOGDIR | search PORT LOGDIR | "
+         "open KIND NAME | serve PORT\n";
   return 2;
 }
