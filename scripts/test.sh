@@ -46,11 +46,11 @@ cmake --preset clang >/dev/null
 cmake --build --preset clang -j"$jobs"
 
 # The sanitizer presets leave out the Qt backend (an uninstrumented toolkit only adds noise) and
-# the tests that need root-only network namespaces or run for minutes (label "slow"), and
-# leave the tests of the Windows build to the Windows stage.
+# the tests that need root-only network namespaces or run for minutes (label "slow"), and leave
+# the tests of the Windows build (label "windows") to the Windows stage.
 for san in asan tsan; do
   echo "== build and test under $san"
-  stage "$san" -LE 'slow|windows'
+  stage "$san"
 done
 
 echo "== fuzz (bounded)"
