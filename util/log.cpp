@@ -133,9 +133,14 @@ void ClearCopy(LogState& s) {
 // Lines for the in-memory copy that a file operation made, added to the copy under the lock.
 using Notes = std::vector<std::string>;
 
+// The rare steps of a line (a run's first line, a cut at the limit, a failure and its report) are
+// kept out of line: a connection thread keeps every stack page it ever touched, and their locals
+// inlined into the frames of every line made an idle connection's greeting touch one page more.
+
 // When the calling thread has a pending file error, records it for the in-memory copy (never
 // for the file) and clears it. `step` begins with its own blank.
-void ErrorRecord(Notes& notes, const std::string& step, const std::string& current) {
+[[gnu::noinline]] void ErrorRecord(Notes& notes, const std::string& step,
+                                   const std::string& current) {
   int err = TakePendingIOError();
   if (err == 0) return;
   // The system's own number and text: on Windows its error code, not the errno value.
@@ -147,7 +152,7 @@ void ErrorRecord(Notes& notes, const std::string& step, const std::string& curre
 
 // Hands this thread's unreported failure to the reporter, once per run. Called without the
 // lock and outside SaveErr's own turn, so that the reporter may log.
-void TellWriteFailure() {
+[[gnu::noinline]] void TellWriteFailure() {
   if (t_unreported.empty()) return;
   const std::string error = std::move(t_unreported);
   t_unreported.clear();
@@ -287,7 +292,7 @@ void ReplaceFile(platform::sys::LogFile& file, const FileTarget& t, const std::s
 // Rewrites the file for this run: the byte order mark, the carried-over tail of earlier runs, a
 // line with one blank and the run header line. Called once per run, at its first line, under the
 // lock and while no flush runs.
-void PrepareFile(LogState& s, const std::string& current) {
+[[gnu::noinline]] void PrepareFile(LogState& s, const std::string& current) {
   Notes notes;
   ErrorRecord(notes, " on AssignFile: " + s.path, current);
 
@@ -323,8 +328,8 @@ std::string TimePrefixNow(const std::string& separator) {
 // The file has reached its limit: it is cut to its last lines, as a new run cuts it, followed by
 // a line that says how much went. The lines kept take at most half the limit, so that a cut
 // leaves room for many lines before the next.
-void CutFile(platform::sys::LogFile& file, const FileTarget& t, uint64_t limit,
-             const std::string& current, Notes& notes) {
+[[gnu::noinline]] void CutFile(platform::sys::LogFile& file, const FileTarget& t, uint64_t limit,
+                               const std::string& current, Notes& notes) {
   const uint64_t before = file.Size();
   std::deque<std::string> tail;
   int err = ReadLastLines(file, kCarryLines, tail);
