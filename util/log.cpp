@@ -77,18 +77,6 @@ struct LogState {
   platform::sys::LogFile file;
 };
 
-// The lock is held for a fraction of a microsecond per line; a writer that finds it taken spins
-// briefly before it sleeps, which spares the many wake-ups of a busy server.
-std::unique_lock<std::mutex> LockSpinning(std::mutex& mu) {
-  for (int i = 0; i < 200; ++i) {
-    if (mu.try_lock()) return std::unique_lock<std::mutex>(mu, std::adopt_lock);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return std::unique_lock<std::mutex>(mu);
-}
-
 LogState& State() {
   // Never destroyed, so that a thread that logs while the process exits finds it intact.
   static LogState* state = new LogState;
@@ -544,7 +532,7 @@ void WriteLine(const std::string& line) {
       ~Busy() { t_inSaveErr = false; }
     } busy;
     std::string text = Sanitized(line);
-    std::unique_lock<std::mutex> lock = LockSpinning(s.mu);
+    std::unique_lock<std::mutex> lock(s.mu);
     HoldsLock holds;
     if (s.path.empty()) return;  // before InitLogFile every line is dropped
     if (!AcceptLine(s, std::move(text))) return;
