@@ -505,10 +505,10 @@ void PrintRatios(const std::vector<Result>& rs) {
   const Result* m64 = Find(rs, "korvath", "mesg");
   const Result* ki = Find(rs, "korvath", "idle");
   if (k64 && r64 && r64->Rps() > 0) add("NAME64/PING64_redis_rps", k64->Rps() / r64->Rps(), ">=1");
-  if (k64 && l64 && l64->Rps() > 0) add("NAME64/line64_rps", k64->Rps() / l64->Rps(), "info");
-  if (k1 && l1 && l1->p50us > 0) add("NAME1/line1_p50", k1->p50us / l1->p50us, "<=1.5");
-  if (k64 && m64 && m64->Rps() > 0) add("MESG64/NAME64_cost", k64->Rps() / m64->Rps(), "<=2");
-  if (ki && ki->rssPerConnKiB >= 0) add("idle_KiB_per_conn", ki->rssPerConnKiB, "<=64");
+  if (k64 && l64 && l64->Rps() > 0) add("NAME64/line64_rps", k64->Rps() / l64->Rps(), ">=0.95");
+  if (k1 && l1 && l1->p50us > 0) add("NAME1/line1_p50", k1->p50us / l1->p50us, "<=1.1");
+  if (k64 && m64 && m64->Rps() > 0) add("MESG64/NAME64_cost", k64->Rps() / m64->Rps(), "<=1.3");
+  if (ki && ki->rssPerConnKiB >= 0) add("idle_KiB_per_conn", ki->rssPerConnKiB, "<=13");
   std::printf("%s\n", line.c_str());
 }
 
