@@ -3,13 +3,12 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/server/server_fixture.h"
+#include "tests/support/thread_gates.h"
 #include "util/status_number.h"
 
 namespace {
@@ -437,10 +436,10 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
     clients.push_back(std::make_unique<Client>(port_));
     ASSERT_TRUE(clients.back()->Ok()) << i;
   }
-  std::counting_semaphore<kSlotCount> room(kSlotCount);
+  testsupport::Room room(static_cast<size_t>(kSlotCount));
   // Every client has its greeting before any registers: a connection the server takes while
   // all slots are in use is closed at once, and a slow accept must not make it one.
-  std::latch greeted(kClients);
+  testsupport::Latch greeted(static_cast<size_t>(kClients));
   std::atomic<int> failures{0};
   std::vector<std::string> firstFailure(kClients);
   std::vector<std::thread> threads;
@@ -452,13 +451,13 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
         ++failures;
       };
       std::string greeting = c.Headed();
-      greeted.arrive_and_wait();
+      greeted.ArriveAndWait();
       if (greeting.empty() || greeting.find_first_not_of("0123456789") != std::string::npos)
         return fail("greeting " + greeting);
       const std::string id =
           "pc" + std::to_string(i) + "(" + std::to_string(i + 1) + ")App" + std::to_string(i);
       for (int round = 0; round < 3; ++round) {
-        room.acquire();
+        room.Acquire();
         std::string r = c.AskPlain("LIST" + greeting + " " + id);
         if (r != "OK") fail("LIST " + r);
         std::string indx = c.Ask("INDX" + greeting + " " + id);
@@ -473,7 +472,7 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
         if (c.AskPlain("ERAS" + slot + " " + id) != "OK") fail("ERAS");
         // The connection's next request runs after ERAS has freed the slot.
         if (c.Ask("INDX" + slot + " " + id).find("P-1") == std::string::npos) fail("not freed");
-        room.release();
+        room.Release();
       }
       if (c.Ask("NAME") != "The server is active") fail("NAME");
     });
