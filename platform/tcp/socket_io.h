@@ -1,14 +1,18 @@
 #pragma once
 // The socket calls of the TCP layer under one set of names, implemented once per system:
 // posix/socket_io.cpp (Linux) and win32/socket_io.cpp (Winsock, started on first use). The
-// server and the client (tcp_server.cpp, tcp_client.cpp) are written against these only.
+// server and the client (tcp_server.cpp and the files beside it, tcp_client.cpp) are written
+// against these only.
 //
 // Error numbers are errno values on both systems (EAGAIN, EINTR, EMFILE, EADDRINUSE, ...): the
 // Winsock implementation maps its WSA codes to them, so the shared code and its messages do not
-// differ. Any thread; nothing throws.
+// differ. A failed Accept also gives the kind of its failure (accept_errors.h), told from the
+// system's own code before it is mapped. Any thread; nothing throws.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/tcp/accept_errors.h"
 
 namespace platform::tcp::io {
 
@@ -24,9 +28,15 @@ enum class Family { kIPv4, kIPv6 };
 Socket Listen(Family family, uint16_t port, int& err);
 // The local port of a bound socket; 0 when it cannot be told.
 uint16_t LocalPort(Socket s);
-// The next waiting connection, non-blocking, with the peer's address text ("127.0.0.1", "::1";
-// an IPv4-mapped peer as dotted IPv4). kNoSocket with `err` (EAGAIN: none waits).
-Socket Accept(Socket listener, std::string& peer, int& err);
+// What Accept gave: a connection, or why there was none.
+struct Accepted {
+  Socket socket = kNoSocket;  // non-blocking
+  std::string peer;           // "127.0.0.1", "::1"; an IPv4-mapped peer as dotted IPv4
+  int err = 0;                // on failure: the error number, for the message
+  AcceptError error = AcceptError::kNoneWaiting;  // on failure: what it means
+};
+// The next waiting connection, taken without blocking.
+Accepted Accept(Socket listener);
 // Resolves `host` (a name or dotted IPv4; with `ipv6Too` also an IPv6 address such as "::1")
 // and connects to the first of its addresses that takes the connection, IPv4 only unless
 // `ipv6Too`. The connects take at most `timeoutMs` together (-1: each as long as the system's

@@ -100,17 +100,20 @@ uint16_t LocalPort(Socket s) {
   return detail::PortOf(addr);
 }
 
-Socket Accept(Socket listener, std::string& peer, int& err) {
+Accepted Accept(Socket listener) {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
+  Accepted a;
   const int fd = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&addr), &length,
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
-    err = errno;
-    return kNoSocket;
+    a.err = errno;
+    a.error = AcceptErrorOf(a.err);
+    return a;
   }
-  peer = detail::AddressText(reinterpret_cast<const sockaddr*>(&addr), length);
-  return fd;
+  a.socket = fd;
+  a.peer = detail::AddressText(reinterpret_cast<const sockaddr*>(&addr), length);
+  return a;
 }
 
 Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeoutMs,

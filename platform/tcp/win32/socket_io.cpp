@@ -130,19 +130,23 @@ uint16_t LocalPort(Socket s) {
   return detail::PortOf(addr);
 }
 
-Socket Accept(Socket listener, std::string& peer, int& err) {
+Accepted Accept(Socket listener) {
   sockaddr_storage addr{};
   int length = sizeof addr;
+  Accepted a;
   const SOCKET s = ::accept(Native(listener), reinterpret_cast<sockaddr*>(&addr), &length);
   if (s == INVALID_SOCKET) {
-    err = sys::LastSocketErrno();
-    return kNoSocket;
+    const int wsaError = ::WSAGetLastError();
+    a.err = sys::ErrnoOfWinsockError(wsaError);
+    a.error = AcceptErrorOf(wsaError);
+    return a;
   }
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   u_long nonBlocking = 1;
   ::ioctlsocket(s, FIONBIO, &nonBlocking);
-  peer = detail::AddressText(reinterpret_cast<const sockaddr*>(&addr), length);
-  return static_cast<Socket>(s);
+  a.socket = static_cast<Socket>(s);
+  a.peer = detail::AddressText(reinterpret_cast<const sockaddr*>(&addr), length);
+  return a;
 }
 
 Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeoutMs,
