@@ -15,6 +15,14 @@
 // descriptor limit, and the connection limit alone bounds what a peer can make it hold). Every
 // accepted socket has TCP keepalive on: a peer that vanished is closed within about two minutes. A
 // connection idle between lines stays open as long as the peer likes.
+//
+// One listener's thread per server polls the listeners and takes the waiting connections, a
+// bounded batch at a time; how it treats a failed accept is one table (accept_errors.h). The
+// files beside this one hold the rest, one job each: server_connection.h (the Connection the
+// handlers get, with its deadlines), refusals.h (refused connections, their reports and the
+// descriptor reserve), listeners.h (listening on both families, retried for a free port),
+// connection_set.h (the open connections and their threads, with the stack size), and
+// stack_sized_thread.h (thread creation, per system in posix/ and win32/).
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -1,23 +1,14 @@
-// The errno values of a failed accept(2) and the kinds the listener sorts them into.
-#include <gtest/gtest.h>
-
+// The errno values of a failed accept(2) and their kinds.
 #include <cerrno>
 
-#include "platform/tcp/accept_errors.h"
+#include "tests/platform/tcp_accept_error_cases.h"
 
-namespace {
+namespace tcptest {
 
 using platform::tcp::AcceptError;
-using platform::tcp::AcceptErrorOf;
 
-struct KindCase {
-  int err;
-  AcceptError kind;
-  const char* name;
-};
-
-TEST(TcpAcceptErrorsPosix, ErrnoValuesMapToTheirKinds) {
-  const KindCase cases[] = {
+std::vector<AcceptErrorCase> SystemAcceptErrorCases() {
+  return {
       {EAGAIN, AcceptError::kNoneWaiting, "EAGAIN"},
       {EWOULDBLOCK, AcceptError::kNoneWaiting, "EWOULDBLOCK"},
       {EINTR, AcceptError::kInterrupted, "EINTR"},
@@ -41,7 +32,6 @@ TEST(TcpAcceptErrorsPosix, ErrnoValuesMapToTheirKinds) {
       {EPERM, AcceptError::kOther, "EPERM"},
       {0, AcceptError::kOther, "0"},
   };
-  for (const KindCase& c : cases) EXPECT_EQ(AcceptErrorOf(c.err), c.kind) << c.name;
 }
 
-}  // namespace
+}  // namespace tcptest

@@ -1,13 +1,13 @@
 // What the listener does after each kind of accept() failure, and which kinds the system's own
-// error codes are (errno values here, WSA codes in the Windows file).
+// error codes are.
 #include <gtest/gtest.h>
 
 #include "platform/tcp/accept_errors.h"
+#include "tests/platform/tcp_accept_error_cases.h"
 
 namespace {
 
 using platform::tcp::AcceptAction;
-using platform::tcp::AcceptActionOf;
 using platform::tcp::AcceptError;
 
 struct ActionCase {
@@ -25,7 +25,17 @@ TEST(TcpAcceptErrors, EachKindHasItsAction) {
       {AcceptError::kNoMemory, AcceptAction::kBackOff, "wait until memory is free again"},
       {AcceptError::kOther, AcceptAction::kStopAndLog, "unexpected: logged, back to poll"},
   };
-  for (const ActionCase& c : cases) EXPECT_EQ(AcceptActionOf(c.error), c.action) << c.why;
+  for (const ActionCase& c : cases) {
+    EXPECT_EQ(platform::tcp::AcceptActionOf(c.error), c.action) << c.why;
+  }
+}
+
+TEST(TcpAcceptErrors, TheSystemsCodesMapToTheirKinds) {
+  const auto cases = tcptest::SystemAcceptErrorCases();
+  ASSERT_FALSE(cases.empty());
+  for (const tcptest::AcceptErrorCase& c : cases) {
+    EXPECT_EQ(platform::tcp::AcceptErrorOf(c.code), c.kind) << c.name;
+  }
 }
 
 }  // namespace

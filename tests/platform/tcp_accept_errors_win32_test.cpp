@@ -1,24 +1,16 @@
-// The WSA codes of a failed accept() and the kinds the listener sorts them into.
-#include <gtest/gtest.h>
+// The WSA codes of a failed accept() and their kinds.
 #include <winsock2.h>
 
 #include <cerrno>
 
-#include "platform/tcp/accept_errors.h"
+#include "tests/platform/tcp_accept_error_cases.h"
 
-namespace {
+namespace tcptest {
 
 using platform::tcp::AcceptError;
-using platform::tcp::AcceptErrorOf;
 
-struct KindCase {
-  int err;
-  AcceptError kind;
-  const char* name;
-};
-
-TEST(TcpAcceptErrorsWin32, WsaCodesMapToTheirKinds) {
-  const KindCase cases[] = {
+std::vector<AcceptErrorCase> SystemAcceptErrorCases() {
+  return {
       {WSAEWOULDBLOCK, AcceptError::kNoneWaiting, "WSAEWOULDBLOCK"},
       {WSAEINTR, AcceptError::kInterrupted, "WSAEINTR"},
       // Winsock reports a waiting connection that its peer reset.
@@ -33,7 +25,6 @@ TEST(TcpAcceptErrorsWin32, WsaCodesMapToTheirKinds) {
       {EWOULDBLOCK, AcceptError::kOther, "EWOULDBLOCK"},
       {0, AcceptError::kOther, "0"},
   };
-  for (const KindCase& c : cases) EXPECT_EQ(AcceptErrorOf(c.err), c.kind) << c.name;
 }
 
-}  // namespace
+}  // namespace tcptest
