@@ -5,7 +5,8 @@
 #   - Qt is included only by platform/ui/qt/ and the tests of that backend;
 #   - Boost only by platform/http/, libsmbclient only by platform/netenum/posix/, libedit only
 #     by platform/term/posix/, <windows.h> and Winsock only by the win32/ folders, the socket
-#     seam platform/sys/socket_headers.h, the tests and the benches.
+#     seam platform/sys/socket_headers.h, the tests and the benches; <pthread.h> only by the
+#     posix/ folders, the tests and the benches.
 # Each finding is printed as file:line, and any finding fails the test.
 #   include_layers_test.sh SOURCE_DIR
 set -euo pipefail
@@ -47,6 +48,7 @@ includes "Q[A-Za-z]*(/[A-Za-z]*)?|qt[a-z]*/.*" \
 includes "boost/.*" "(platform/http|fuzz)/[^:]*" "${everything[@]}" >>"$findings"
 includes "libsmbclient.h" "platform/netenum/posix/[^:]*" "${everything[@]}" >>"$findings"
 includes "(histedit|editline/readline).h" "platform/term/posix/[^:]*" "${everything[@]}" >>"$findings"
+includes "pthread.h" "(platform/[a-z]+(/[a-z]+)?/posix|tests|bench)/[^:]*" "${everything[@]}" >>"$findings"
 includes "(windows|winsock2|ws2tcpip|winuser|commctrl|shellapi).h" \
   "(platform/[a-z]+(/[a-z]+)?/win32|tests|bench)/[^:]*|platform/sys/socket_headers.h" \
   "${everything[@]}" >>"$findings"
