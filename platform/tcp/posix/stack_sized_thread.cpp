@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstring>
-#include <memory>
 
 namespace platform::tcp {
 namespace {
@@ -42,13 +41,14 @@ int StackSizedThread::Start(size_t stackSize, Body body, void* arg) {
   pthread_attr_init(&attr);
   int err = pthread_attr_setstacksize(&attr, stackSize);
   if (err == 0) {
-    auto start = std::make_unique<ThreadStart>(ThreadStart{body, arg});
+    auto* start = new ThreadStart{body, arg};  // the thread's once it runs
     pthread_t t{};
-    err = pthread_create(&t, &attr, &RunStart, start.get());
+    err = pthread_create(&t, &attr, &RunStart, start);
     if (err == 0) {
-      start.release();  // the thread's now
       native_ = Native(t);
       started_ = true;
+    } else {
+      delete start;
     }
   }
   pthread_attr_destroy(&attr);

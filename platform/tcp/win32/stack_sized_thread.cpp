@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace platform::tcp {
 namespace {
@@ -31,12 +30,15 @@ unsigned __stdcall RunStart(void* start) {
 // The size is the stack's first commit, as CreateThread takes it; the reserve is the
 // executable's default.
 int StackSizedThread::Start(size_t stackSize, Body body, void* arg) {
-  auto start = std::make_unique<ThreadStart>(ThreadStart{body, arg});
+  auto* start = new ThreadStart{body, arg};  // the thread's once it runs
   errno = 0;
-  const std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stackSize),
-                                                 &RunStart, start.get(), 0, nullptr);
-  if (handle == 0) return errno != 0 ? errno : EAGAIN;
-  start.release();  // the thread's now
+  const std::uintptr_t handle =
+      ::_beginthreadex(nullptr, static_cast<unsigned>(stackSize), &RunStart, start, 0, nullptr);
+  if (handle == 0) {
+    const int err = errno;
+    delete start;
+    return err != 0 ? err : EAGAIN;
+  }
   native_ = handle;
   started_ = true;
   return 0;
