@@ -11,10 +11,11 @@ cd "$(dirname "$0")/.."
 command -v run-clang-tidy >/dev/null || { echo "check-tidy.sh: no run-clang-tidy" >&2; exit 2; }
 cmake --preset tidy >/dev/null
 root=$(pwd)
-filter=("$root/(app|bench|cli|fuzz|link|platform|server|status|tests|util)/")
+ours="$root/(app|bench|cli|fuzz|link|platform|server|status|tests|util)/"
+filter=("$ours")
 [ $# -gt 0 ] && filter=("$@")
 log=build-tidy/tidy.log
-if ! run-clang-tidy -p build-tidy -j"$(nproc)" -quiet -extra-arg=-Wno-everything \
+if ! run-clang-tidy -p build-tidy -j"$(nproc)" -quiet -extra-arg=-Wno-everything -header-filter="^$ours" \
     "${filter[@]}" >"$log" 2>&1; then
   # The findings, without the counts of suppressed warnings that clang-tidy prints for each file.
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed|^Use -header-filter|^clang-tidy-[0-9]+ ' \

@@ -97,7 +97,7 @@ class HttpServer {
  public:
   // `log` receives the server's own diagnostics (an address that cannot be bound, refusals).
   HttpServer(HttpHandler handler, std::function<void(const std::string&)> log);
-  ~HttpServer();  // Stop()
+  ~HttpServer();  // Stop(); NOLINT(bugprone-exception-escape): a failure there ends the program
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 

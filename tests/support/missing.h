@@ -20,7 +20,7 @@ namespace testsupport {
 
 // True when the environment says this is a CI run (CI=true, as .ci/run sets it).
 inline bool UnderCi() {
-  const char* ci = std::getenv("CI");  // NOLINT(concurrency-mt-unsafe): no test thread sets it
+  const char* ci = std::getenv("CI");
   return ci != nullptr && std::string_view(ci) == "true";
 }
 

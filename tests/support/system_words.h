@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #ifndef NOUSER
@@ -40,7 +41,7 @@ inline SystemWords Words(int posixErrno, unsigned long win32Code) {
   const std::string number = std::to_string(win32Code);
 #else
   (void)win32Code;
-  text = std::strerror(posixErrno);
+  text = std::generic_category().message(posixErrno);
   const std::string number = std::to_string(posixErrno);
 #endif
   while (!text.empty() && std::string(" \t\r\n.").find(text.back()) != std::string::npos)
