@@ -13,7 +13,7 @@ namespace bench {
 // code = h % 1000000 as six digits.
 inline std::string Code6(std::string_view lead6) {
   uint32_t h = 2166136261u;
-  for (unsigned char b : lead6) h = (h ^ b) * 16777619u;
+  for (char c : lead6) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   char out[8];
   std::snprintf(out, sizeof out, "%06u", h % 1000000u);
   return out;

@@ -200,7 +200,7 @@ bool RegistryCycle(bench::Client& c, uint64_t& rng, int idx, int slot, const std
 // Requests on one connection until the deadline or the count; reconnects after a failure.
 void RunClient(const Target& t, const std::string& workload, int idx, Clock::time_point start,
                Clock::time_point deadline, uint64_t maxRequests, ThreadStats& st) {
-  uint64_t rng = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(idx + 1) ^
+  uint64_t rng = uint64_t{0x9E3779B97F4A7C15} * static_cast<uint64_t>(idx + 1) ^
                  static_cast<uint64_t>(Clock::now().time_since_epoch().count());
   if (rng == 0) rng = 1;
   std::this_thread::sleep_until(start);

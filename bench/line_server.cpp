@@ -21,7 +21,7 @@
 namespace {
 
 void Serve(int fd) {
-  uint64_t rng = static_cast<uint64_t>(fd) * 0x9E3779B97F4A7C15ull + 1;
+  uint64_t rng = static_cast<uint64_t>(fd) * uint64_t{0x9E3779B97F4A7C15} + 1;
   const std::string reply = bench::Header(rng) + "The server is active\r\n";
   std::string out;
   char buf[16384];

@@ -8,10 +8,11 @@ if(NOT EXISTS ${KORVATH_GOOGLETEST_SOURCE}/CMakeLists.txt)
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${KORVATH_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# Its sources are not ours: warnings of this compiler in them do not stop the build.
+# SYSTEM: its headers are system includes for the tests, as the installed ones are natively.
+add_subdirectory(${KORVATH_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Its sources are not ours: this compiler's warnings in them are not ours to read or to fail on.
 foreach(t gtest gtest_main gmock gmock_main)
-  target_compile_options(${t} PRIVATE -Wno-error)
+  target_compile_options(${t} PRIVATE -w)
 endforeach()
 foreach(t gtest gtest_main gmock)
   if(NOT TARGET GTest::${t})

@@ -13,7 +13,7 @@ namespace {
 // The mixing function written out again from its definition, as an oracle.
 std::string Oracle(std::string_view lead6) {
   uint32_t h = 2166136261u;
-  for (unsigned char b : lead6) h = (h ^ b) * 16777619u;
+  for (char c : lead6) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   std::string s = std::to_string(h % 1000000u);
   return std::string(6 - s.size(), '0') + s;
 }

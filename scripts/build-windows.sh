@@ -12,7 +12,7 @@ pkgs=(cmake g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw
 scripts/install-packages.sh "${pkgs[@]}"
 dir=build-win
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DKORVATH_WERROR=ON "$@" >/dev/null
 cmake --build "$dir" -j"${JOBS:-$(nproc)}"
 # Nothing but Windows' own DLLs may be needed: libgcc, libstdc++ and winpthreads are linked in.
 for exe in "$dir/Korvath.exe" "$dir/korvath-cli.exe"; do

@@ -18,6 +18,15 @@
 
 inline constexpr int kSlotCount = 37;
 
+// One value for each slot, indexed by the slot number: an int, as the requests carry it (-1 is
+// no slot). Callers index only with a slot number in [0, kSlotCount).
+template <class T>
+struct SlotArray : std::array<T, kSlotCount> {
+  using Base = std::array<T, kSlotCount>;
+  T& operator[](int slot) { return Base::operator[](static_cast<size_t>(slot)); }
+  const T& operator[](int slot) const { return Base::operator[](static_cast<size_t>(slot)); }
+};
+
 struct TCliente {
   std::string fold;  // application text; empty: the slot is free
   int8_t tipo = -1;  // 1 main, 0 user, anything else "local"
@@ -31,15 +40,15 @@ struct TCliente {
 };
 
 struct ClientTable {
-  std::array<TCliente, kSlotCount> slots;
+  SlotArray<TCliente> slots;
   // Rows of the client grid as the handlers know it (heading row included): raised whenever a
   // slot's row is shown, never lowered.
   int gridRowCount = 2;
   // The LastAccess cell of each slot's grid row as last shown; empty once the row is blanked.
-  std::array<std::string, kSlotCount> lastAccess;
+  SlotArray<std::string> lastAccess;
   // The instant each LastAccess cell shows, for the status view's ISO 8601 times; meaningful
   // while the cell is not empty. Guarded by lockvars.
-  std::array<std::chrono::system_clock::time_point, kSlotCount> lastAccessAt;
+  SlotArray<std::chrono::system_clock::time_point> lastAccessAt;
   void ResetAll();
 };
 

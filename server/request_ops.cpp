@@ -50,19 +50,19 @@ class FoldCopy {
       const std::string_view fold = searched(i);
       if (fold.size() > bytes_.size() - at) return false;
       fold.copy(bytes_.data() + at, fold.size());
-      at_[i] = at;
       at += fold.size();
-      at_[i + 1] = at;
+      end_[i] = at;
     }
     return true;
   }
   std::string_view Fold(int i) const {
-    return std::string_view(bytes_).substr(at_[i], at_[i + 1] - at_[i]);
+    const size_t begin = i == 0 ? 0 : end_[i - 1];
+    return std::string_view(bytes_).substr(begin, end_[i] - begin);
   }
 
  private:
   std::string bytes_;
-  std::array<size_t, kSlotCount + 1> at_{};
+  SlotArray<size_t> end_{};  // where each slot's fold ends in bytes_
 };
 
 // A fold shorter than the name cannot hold it; a free slot's fold is empty.

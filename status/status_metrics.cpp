@@ -56,7 +56,7 @@ void SlotSamples(Metrics& m, const StatusSnapshot& s) {
 
   m.Family("korvath_registered_slots", "gauge", "Slots of the client table in use.");
   uint64_t used = 0;
-  for (const TCliente& c : s.table.slots) used += SlotUsed(c) ? 1 : 0;
+  for (const TCliente& c : s.table.slots) used += SlotUsed(c) ? 1u : 0u;
   m.Sample("korvath_registered_slots", "", used);
 
   m.Family("korvath_registered_slots_by_kind", "gauge",
@@ -64,7 +64,7 @@ void SlotSamples(Metrics& m, const StatusSnapshot& s) {
   for (const int8_t tipo : kKindsOfTipo) {
     const std::string kind = KindText(tipo);
     uint64_t n = 0;
-    for (const TCliente& c : s.table.slots) n += SlotUsed(c) && KindText(c.tipo) == kind ? 1 : 0;
+    for (const TCliente& c : s.table.slots) n += SlotUsed(c) && KindText(c.tipo) == kind ? 1u : 0u;
     m.Sample("korvath_registered_slots_by_kind", Label("kind", kind), n);
   }
 }

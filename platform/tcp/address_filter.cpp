@@ -47,8 +47,8 @@ std::optional<int> ParsePrefix(std::string_view text, int max) {
 }
 
 bool PrefixMatches(const Bytes& a, const Bytes& b, int prefix) {
-  const int whole = prefix / 8;
-  if (std::memcmp(a.data(), b.data(), static_cast<size_t>(whole)) != 0) return false;
+  const size_t whole = static_cast<size_t>(prefix / 8);
+  if (std::memcmp(a.data(), b.data(), whole) != 0) return false;
   const int rest = prefix % 8;
   if (rest == 0) return true;
   const uint8_t mask = static_cast<uint8_t>(0xff << (8 - rest));

@@ -37,7 +37,7 @@ LineAssembler::Result LineAssembler::Next(std::string& line, size_t maxLength) {
     // One byte of slack: a CR that may still be followed by the LF does not count.
     return pending > maxLength + 1 ? Result::kTooLong : Result::kNeedMore;
   }
-  size_t length = static_cast<const char*>(lf) - begin;
+  size_t length = static_cast<size_t>(static_cast<const char*>(lf) - begin);
   const size_t consumed = length + 1;
   if (length > 0 && begin[length - 1] == '\r') --length;
   if (length > maxLength) return Result::kTooLong;

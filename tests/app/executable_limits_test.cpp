@@ -101,7 +101,7 @@ struct Crowd {
 // Opens `count` connections; each must be greeted or closed within a second.
 void OpenCrowd(uint16_t port, int count, Crowd& crowd) {
   crowd.clients.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < crowd.clients.size(); ++i) {
     ASSERT_TRUE(crowd.clients[i].Connect(port)) << i;
     std::string line;
     switch (crowd.clients[i].LineClient::ReadLine(line, 1s)) {

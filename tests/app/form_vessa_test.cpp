@@ -413,7 +413,8 @@ TEST_F(FormVessaTest, ColumnWidthsFollowTheGridWidthRoundingHalfToEven) {
     SCOPED_TRACE(c.width);
     f.StringGridClients.SetClientWidth(c.width);
     f.Resized();
-    for (int col = 0; col < 7; ++col) EXPECT_EQ(f.StringGridClients.ColWidth(col), c.widths[col]);
+    for (int col = 0; col < 7; ++col)
+      EXPECT_EQ(f.StringGridClients.ColWidth(col), c.widths[static_cast<size_t>(col)]);
   }
   // A window resize stretches the grid and sets the widths again.
   f.SetClientSize(717 + 50, 481);

@@ -70,8 +70,7 @@ class ScriptedServer {
   // Writes `bytes`; false once the client has gone or the test ends.
   bool Send(const std::string& bytes) {
     if (stop_) return false;
-    return ::send(peer_, bytes.data(), bytes.size(), testsupport::kNoSigPipe) ==
-           static_cast<ssize_t>(bytes.size());
+    return testsupport::SendAll(peer_, bytes);
   }
   bool Stopping() const { return stop_; }
 

@@ -200,10 +200,10 @@ TEST_F(LinkServerTest, ConcurrentConnectionsKeepTheirLinesApart) {
   std::vector<std::string> failures(kConnections);
   std::vector<std::thread> threads;
   for (int t = 0; t < kConnections; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&, t, &failure = failures[static_cast<size_t>(t)]] {
       Socket s(server.Port());
       if (Payload(s.ReadLine()) != "0") {
-        failures[t] = "no greeting";
+        failure = "no greeting";
         return;
       }
       for (int i = 0; i < kRounds; ++i) {
@@ -212,14 +212,14 @@ TEST_F(LinkServerTest, ConcurrentConnectionsKeepTheirLinesApart) {
         const std::string want = good ? "Ovt server ready" : "WC";
         const std::string got = Payload(s.ReadLine());
         if (got != want) {
-          failures[t] = "round " + std::to_string(i) + ": " + got;
+          failure = "round " + std::to_string(i) + ": " + got;
           return;
         }
       }
     });
   }
   for (auto& th : threads) th.join();
-  for (int t = 0; t < kConnections; ++t) EXPECT_EQ(failures[t], "") << "connection " << t;
+  for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "connection " << t;
 }
 
 TEST_F(LinkServerTest, Command03NotifiesTheMainWindowAfterItsReply) {

@@ -79,7 +79,8 @@ TEST(SysInterfaces, ListsTheAddressesOfTheInterfacesThatAreUp) {
   ::close(pipeFds[1]);
   std::string listed;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) listed.append(buffer, n);
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    listed.append(buffer, static_cast<size_t>(n));
   ::close(pipeFds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

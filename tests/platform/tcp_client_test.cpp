@@ -33,10 +33,7 @@ class RawPeer {
     peer_ = listener_.Accept(std::chrono::milliseconds(5000));
     return peer_ != testsupport::kNoRawSocket;
   }
-  bool Send(const std::string& bytes) {
-    return ::send(peer_, bytes.data(), static_cast<int>(bytes.size()), testsupport::kNoSigPipe) ==
-           static_cast<int>(bytes.size());
-  }
+  bool Send(const std::string& bytes) { return testsupport::SendAll(peer_, bytes); }
   // Everything the client sent until it closed or 5 s passed.
   std::string Received(size_t atLeast) {
     std::string got;

@@ -25,8 +25,6 @@ using tcptest::EchoServer;
 using tcptest::RawClient;
 using tcptest::Recorder;
 
-constexpr std::chrono::milliseconds kScaleDeadline{60000};
-
 TEST(TcpServerFraming, LinesAreCutAtLfAndFoldedToSevenBits) {
   struct Case {
     const char* name;

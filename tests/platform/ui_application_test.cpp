@@ -29,18 +29,18 @@ TEST_F(AppTest, PostFromManyThreadsKeepsOrderPerThreadAndLosesNothing) {
   constexpr int kThreads = 8, kEach = 2000;
   std::vector<std::vector<int>> got(kThreads);  // UI thread only
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t, &got] {
+  for (std::vector<int>& mine : got)
+    threads.emplace_back([&mine] {
       for (int i = 0; i < kEach; ++i)
-        Application::Instance().Post([t, i, &got] { got[t].push_back(i); });
+        Application::Instance().Post([i, &mine] { mine.push_back(i); });
     });
   // Drain while they post, then once more after they are done.
   for (int i = 0; i < 50; ++i) app().ProcessMessages();
   for (auto& th : threads) th.join();
   app().ProcessMessages();
-  for (int t = 0; t < kThreads; ++t) {
+  for (size_t t = 0; t < got.size(); ++t) {
     ASSERT_EQ(got[t].size(), static_cast<size_t>(kEach)) << "thread " << t;
-    for (int i = 0; i < kEach; ++i) ASSERT_EQ(got[t][i], i) << "thread " << t;
+    for (int i = 0; i < kEach; ++i) ASSERT_EQ(got[t][static_cast<size_t>(i)], i) << "thread " << t;
   }
 }
 

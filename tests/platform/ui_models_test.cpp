@@ -151,7 +151,7 @@ TEST_F(Models, TreeOrderIsEachNodeBeforeItsChildren) {
   EXPECT_EQ(t.Nodes().size(), 6u);
   EXPECT_EQ(t.TopLevel(), (std::vector<int>{net, other}));
   EXPECT_EQ(t.InTreeOrder(), (std::vector<int>{net, dom, host, share, dom2, other}));
-  EXPECT_EQ(t.Nodes()[share].parent, host);
+  EXPECT_EQ(t.Nodes()[static_cast<size_t>(share)].parent, host);
 
   t.SetObserver(&r);
   t.FullExpand();

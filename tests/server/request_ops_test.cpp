@@ -335,7 +335,8 @@ TEST(CountTest, CheckConnectionsCountsOccupiedSlotsAndOvtUsers) {
     Recorder rec;
     RequestServer server(rec);
     server.clients.With([&](TableTransaction& tx) {
-      for (size_t i = 0; i < c.slots.size(); ++i) tx.table().slots[i * 3] = c.slots[i];
+      for (size_t i = 0; i < c.slots.size(); ++i)
+        tx.table().slots[static_cast<int>(i * 3)] = c.slots[i];
     });
     server.CheckConnections();
     const ConnectionCounts counts = server.clients.Snapshot().counts;

@@ -220,8 +220,8 @@ TEST_F(ProtocolTest, IndexAbove36NeverTouchesSlotsOrGrid) {
     c.wms = i + 2;
     SetSlot(i, c);
   }
-  std::vector<TCliente> before;
-  for (int i = 0; i < kSlotCount; ++i) before.push_back(Slot(i));
+  SlotArray<TCliente> before;
+  for (int i = 0; i < kSlotCount; ++i) before[i] = Slot(i);
 
   auto c = Connect();
   for (const char* idx : {"37", "99", "2147483647"}) {
@@ -443,7 +443,7 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
   std::atomic<int> failures{0};
   std::vector<std::string> firstFailure(kClients);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kClients; ++i) {
+  for (size_t i = 0; i < clients.size(); ++i) {
     threads.emplace_back([&, i] {
       Client& c = *clients[i];
       auto fail = [&](const std::string& what) {
@@ -478,7 +478,7 @@ TEST_F(ProtocolTest, TwoHundredClientsAtOnce) {
     });
   }
   for (auto& t : threads) t.join();
-  for (int i = 0; i < kClients; ++i) EXPECT_EQ(firstFailure[i], "") << "client " << i;
+  for (size_t i = 0; i < firstFailure.size(); ++i) EXPECT_EQ(firstFailure[i], "") << "client " << i;
   EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(server_.Active());
   for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(Slot(i).fold, "") << i;

@@ -100,8 +100,8 @@ TEST_F(ServerSettingsTest, TheLimitsFollowTheSettingsAndABadAllowFromRefusesEver
   // A list of separators alone names nobody: not a door left open.
   for (const char* line : {"AllowFrom=,\n", "AllowFrom=, ,\t,\n"}) {
     SCOPED_TRACE(line);
-    const platform::tcp::TcpServerLimits none = ConnectionLimits(Read(line));
-    EXPECT_TRUE(none.refuseAll);
+    const platform::tcp::TcpServerLimits nobody = ConnectionLimits(Read(line));
+    EXPECT_TRUE(nobody.refuseAll);
   }
   EXPECT_TRUE(
       Logged("ReadIni: AllowFrom: ',' names no address or range; every connection is "

@@ -218,7 +218,7 @@ Outcome MixedRequest(MixedSession& x, int op) {
 // command, and now and then drops its connection (sometimes in the middle of a line).
 void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults& f) {
   std::mt19937 rng(static_cast<unsigned>(idx) * 7919u + 1);
-  uint64_t hrng = static_cast<uint64_t>(idx) * 0x9E3779B97F4A7C15ull + 1;
+  uint64_t hrng = static_cast<uint64_t>(idx) * uint64_t{0x9E3779B97F4A7C15} + 1;
   auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const int who = idx % 30;
   const std::string ident =
@@ -261,7 +261,7 @@ void MixedClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults
 // the 16384-character limit, which ends the connection.
 void GarbageClient(uint16_t port, int idx, const LoadEnd& end, Counters& n, Faults& f) {
   std::mt19937 rng(static_cast<unsigned>(idx) * 104729u + 7);
-  uint64_t hrng = static_cast<uint64_t>(idx) * 0xBF58476D1CE4E5B9ull + 3;
+  uint64_t hrng = static_cast<uint64_t>(idx) * uint64_t{0xBF58476D1CE4E5B9} + 3;
   auto R = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const std::string noKeyword = "0123456789#%&*_-=+abcdeghjklmpqrvwxyz";
   const char* words[] = {"LIST", "MAIN", "MESG", "INFO", "INDX", "ERAS", "stou", "NAME", "QUIT"};
@@ -773,7 +773,7 @@ void CheckTable(RequestServer& server, RecordingDisplay& display) {
   EXPECT_LE(table.gridRowCount, kSlotCount + 1);
   EXPECT_EQ(violations, 0);
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const TCliente& s = table.slots[static_cast<size_t>(slot)];
+    const TCliente& s = table.slots[slot];
     auto it = rows.find(slot + 1);
     if (s.fold.empty()) {
       if (it != rows.end()) {

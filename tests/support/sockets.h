@@ -18,7 +18,10 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <string_view>
 
 namespace testsupport {
 
@@ -91,6 +94,21 @@ inline bool WaitReadable(RawSocket s, int timeoutMs) {
   p.fd = s;
   p.events = POLLIN;
   return PollSockets(&p, 1, timeoutMs) == 1;
+}
+
+// Sends all of `bytes`, a short send going on with the rest; false once a send fails.
+inline bool SendAll(RawSocket s, std::string_view bytes) {
+  while (!bytes.empty()) {
+#ifdef _WIN32
+    const int size = static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX));
+    const int n = ::send(s, bytes.data(), size, kNoSigPipe);
+#else
+    const ssize_t n = ::send(s, bytes.data(), bytes.size(), kNoSigPipe);
+#endif
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 // Sleeps for about `ms` milliseconds without a signal to wait for.

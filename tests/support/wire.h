@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds kDeadline{5000};
 // h = (h ^ b) * 16777619 (mod 2^32); the code is h % 1000000 in six digits.
 inline std::string Code6(const std::string& lead) {
   uint32_t h = 2166136261u;
-  for (unsigned char b : lead.substr(0, 6)) h = (h ^ b) * 16777619u;
+  for (char c : lead.substr(0, 6)) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
   char buf[8];
   std::snprintf(buf, sizeof buf, "%06u", h % 1000000u);
   return buf;
@@ -123,17 +123,7 @@ class LineClient {
   RawSocket fd() const { return fd_; }
 
   // Sends the bytes as they stand; false when not all of them went out.
-  bool SendRaw(std::string_view bytes) {
-    if (fd_ == kNoRawSocket) return false;
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const auto n =
-          ::send(fd_, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kNoSigPipe);
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool SendRaw(std::string_view bytes) { return fd_ != kNoRawSocket && SendAll(fd_, bytes); }
   // The line and CR LF.
   bool SendLine(const std::string& line) { return SendRaw(line + "\r\n"); }
 

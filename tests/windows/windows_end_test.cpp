@@ -117,6 +117,6 @@ TEST_P(WindowsEnd, EndsInOrderWithoutSaving) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowsEnd, ::testing::ValuesIn(kEnds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& end) { return std::string(end.param.name); });
 
 }  // namespace

@@ -52,7 +52,7 @@ class WindowsInstaller : public ::testing::Test {
     ASSERT_FALSE(where_.dir.empty() || where_.shortcut.empty()) << local << " " << roaming;
   }
 
-  std::optional<int> Setup(const std::vector<std::string>& options) {
+  std::optional<int> RunSetup(const std::vector<std::string>& options) {
     std::vector<std::string> args{KORVATH_WINDOWS_SETUP};
     args.insert(args.end(), options.begin(), options.end());
     return wine_->Wine(args);
@@ -100,7 +100,7 @@ bool ServesSoon(uint16_t port) {
 
 TEST_F(WindowsInstaller, InstallsServesUpgradesAndUninstallsSilently) {
   // The silent install, with the start at sign-in.
-  ASSERT_EQ(Setup({"/S", "/STARTATSIGNIN"}), 0);
+  ASSERT_EQ(RunSetup({"/S", "/STARTATSIGNIN"}), 0);
   ExpectProgramFiles(true);
   const std::string quotedExe = "\"" + where_.Exe() + "\"";
   const std::string uninstaller = "\"" + where_.windowsDir + "\\Uninstall.exe\"";
@@ -125,7 +125,7 @@ TEST_F(WindowsInstaller, InstallsServesUpgradesAndUninstallsSilently) {
   const uint16_t newPort = testsupport::FreePort();
   const std::string changed = Ini(newPort, "changed by the operator");
   testsupport::WriteFile(where_.dir + "/Korvath.ini", changed);
-  ASSERT_EQ(Setup({"/S"}), 0);
+  ASSERT_EQ(RunSetup({"/S"}), 0);
   EXPECT_EQ(first->Wait(30s), 0) << "the running Korvath.exe did not end by itself";
   EXPECT_NE(Log().find("RequestEnd: WM_CLOSE"), std::string::npos) << Log();
   EXPECT_EQ(testsupport::ReadFile(where_.dir + "/Korvath.ini").value_or(""), changed);
@@ -143,7 +143,7 @@ TEST_F(WindowsInstaller, InstallsServesUpgradesAndUninstallsSilently) {
 
   // Installed again without the start at sign-in, then removed with the settings and the log:
   // nothing is left of the folder.
-  ASSERT_EQ(Setup({"/S"}), 0);
+  ASSERT_EQ(RunSetup({"/S"}), 0);
   EXPECT_FALSE(wine_->RegistryValue(kRunKey, "Korvath").has_value());
   ASSERT_TRUE(Uninstall({"/S", "/REMOVESETTINGS"}));
   EXPECT_FALSE(fs::exists(where_.dir)) << "the folder is left";

@@ -34,14 +34,15 @@ bool StartsWith(const std::string& s, const char* prefix) {
 std::string UrlSegment(const std::string& name) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : name) {
+  for (char c : name) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
         c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
+      out += c;
     } else {
+      const unsigned char byte = static_cast<unsigned char>(c);
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
     }
   }
   return out;

@@ -35,6 +35,13 @@ int Length(size_t size) {
   return static_cast<int>(size > INT_MAX ? INT_MAX : size);
 }
 
+// Makes `s` non-blocking (true) or blocking. FIONBIO is an unsigned constant above LONG_MAX that
+// ioctlsocket takes as its long command: the cast keeps its bits.
+void SetNonBlocking(SOCKET s, bool nonBlocking) {
+  u_long mode = nonBlocking ? 1 : 0;
+  ::ioctlsocket(s, static_cast<long>(FIONBIO), &mode);
+}
+
 // A socket that no child process inherits, in the mode asked for.
 SOCKET NewSocket(int af, int type, int protocol, bool nonBlocking, int& err) {
   sys::EnsureWinsock();
@@ -44,8 +51,7 @@ SOCKET NewSocket(int af, int type, int protocol, bool nonBlocking, int& err) {
     return INVALID_SOCKET;
   }
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-  u_long mode = nonBlocking ? 1 : 0;
-  ::ioctlsocket(s, FIONBIO, &mode);
+  SetNonBlocking(s, nonBlocking);
   return s;
 }
 
@@ -55,8 +61,7 @@ SOCKET NewSocket(int af, int type, int protocol, bool nonBlocking, int& err) {
 int ConnectWithin(SOCKET s, const addrinfo& addr, int timeoutMs) {
   const int length = static_cast<int>(addr.ai_addrlen);
   if (timeoutMs < 0) return ::connect(s, addr.ai_addr, length) == 0 ? 0 : sys::LastSocketErrno();
-  u_long mode = 1;
-  ::ioctlsocket(s, FIONBIO, &mode);
+  SetNonBlocking(s, true);
   int result = ::connect(s, addr.ai_addr, length) == 0 ? 0 : sys::LastSocketErrno();
   if (result == EWOULDBLOCK || result == EINPROGRESS) {
     fd_set writable, failed;
@@ -77,8 +82,7 @@ int ConnectWithin(SOCKET s, const addrinfo& addr, int timeoutMs) {
       result = soError == 0 ? 0 : sys::ErrnoOfWinsockError(soError);
     }
   }
-  mode = 0;
-  ::ioctlsocket(s, FIONBIO, &mode);
+  SetNonBlocking(s, false);
   return result;
 }
 
@@ -142,8 +146,7 @@ Accepted Accept(Socket listener) {
     return a;
   }
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
-  u_long nonBlocking = 1;
-  ::ioctlsocket(s, FIONBIO, &nonBlocking);
+  SetNonBlocking(s, true);
   a.socket = static_cast<Socket>(s);
   a.peer = detail::AddressText(reinterpret_cast<const sockaddr*>(&addr), length);
   return a;

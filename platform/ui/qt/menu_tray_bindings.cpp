@@ -29,12 +29,12 @@ TrayBinding::TrayBinding(QtBackend& be, TrayIcon& t) : WidgetBinding(be, t, new 
   be.WatchTray();
   QObject::connect(w_, &QSystemTrayIcon::activated, w_,
                    [this](QSystemTrayIcon::ActivationReason why) {
-                     TrayIcon& t = model();
+                     TrayIcon& icon = model();
                      const QPoint at = QCursor::pos();
                      MouseButton b = MouseButton::Left;  // a click or a double click
                      if (why == QSystemTrayIcon::Context) b = MouseButton::Right;
                      if (why == QSystemTrayIcon::MiddleClick) b = MouseButton::Middle;
-                     RunReported([&] { t.MouseDown(b, at.x(), at.y()); });
+                     RunReported([&] { icon.MouseDown(b, at.x(), at.y()); });
                    });
 }
 

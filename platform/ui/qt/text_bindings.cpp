@@ -105,8 +105,8 @@ ButtonBinding::ButtonBinding(QtBackend& be, Button& b, QWidget* parent)
     : WidgetBinding(be, b, new QPushButton(parent)) {
   w_->setAutoDefault(false);
   QObject::connect(w_, &QPushButton::clicked, w_, [this] {
-    Button* b = &model();
-    RunReported([b] { b->Click(); });
+    Button* button = &model();
+    RunReported([button] { button->Click(); });
   });
 }
 

@@ -42,9 +42,10 @@ GridBinding::GridBinding(QtBackend& be, StringGrid& g, QWidget* parent)
   header->setHighlightSections(false);
   header->setMinimumSectionSize(0);
   QObject::connect(header, &QHeaderView::sectionResized, w_, [this](int col, int, int size) {
-    StringGrid& g = model();
-    const int width = columns_->UserResized(g, size);
-    if (width >= 0 && g.ColWidth(col) != width) FromWidget([&] { g.SetColWidth(col, width); });
+    StringGrid& grid = model();
+    const int width = columns_->UserResized(grid, size);
+    if (width >= 0 && grid.ColWidth(col) != width)
+      FromWidget([&] { grid.SetColWidth(col, width); });
   });
 }
 

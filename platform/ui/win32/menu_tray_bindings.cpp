@@ -59,7 +59,8 @@ void TrayBinding::Apply(Prop p) {
   const bool all = p == Prop::All;
   // The notification area's small icon at the resolution of the form's monitor.
   if (all || p == Prop::Picture)
-    data_.hIcon = Picture(t.Picture(), GetSystemMetricsForDpi(SM_CXSMICON, DpiOf(data_.hWnd)));
+    data_.hIcon = Picture(
+        t.Picture(), GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(DpiOf(data_.hWnd))));
   if (all || p == Prop::Tip) {
     // The tip holds at most 127 characters and its terminating zero.
     const std::wstring tip = W(t.Tip()).substr(0, std::size(data_.szTip) - 1);

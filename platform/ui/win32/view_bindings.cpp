@@ -254,7 +254,7 @@ void MemoBinding::Apply(Prop p) {
     DWORD from = 0, to = 0;
     SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
     const int end = GetWindowTextLengthW(hwnd_);
-    SendMessageW(hwnd_, EM_SETSEL, end, end);
+    SendMessageW(hwnd_, EM_SETSEL, static_cast<WPARAM>(end), end);
     SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(more.c_str()));
     SendMessageW(hwnd_, EM_SETSEL, from, to);
     SendMessageW(hwnd_, EM_LINESCROLL, 0,

@@ -457,8 +457,8 @@ TEST_F(QtBinding, NoTaskbarButtonOnX11) {
   ASSERT_NE(x11, nullptr);
   xcb_connection_t* c = x11->connection();
   auto atom = [c](const char* n) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(n), n), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(n)), n), nullptr);
     xcb_atom_t a = r ? r->atom : 0;
     free(r);
     return a;

@@ -183,7 +183,8 @@ TEST_F(Win32Binding, PopupMenuListsTheModelsItemsAndRunsTheChosenOne) {
       menuSeen.items.push_back(buf);
     }
     HWND popup = FindWindowW(L"#32768", nullptr);
-    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(popup, WM_KEYDOWN, key, 0);
+    for (WPARAM key : std::initializer_list<WPARAM>{VK_DOWN, VK_DOWN, VK_RETURN})
+      PostMessageW(popup, WM_KEYDOWN, key, 0);
   });
   SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
