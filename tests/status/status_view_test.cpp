@@ -174,9 +174,9 @@ TEST_F(StatusViewTest, JsonListsTheUsedSlotsOrAllOfThem) {
   const JsonValue all = JsonReader::Parse(Get("/status.json", "1").body);
   ASSERT_EQ(all["slots"].array.size(), static_cast<size_t>(kSlotCount));
   for (int i = 0; i < kSlotCount; ++i) {
-    const JsonValue& slot = all["slots"].array[static_cast<size_t>(i)];
-    EXPECT_EQ(slot["index"].number, i);
-    EXPECT_EQ(slot["used"].boolean, i == 4);
+    const JsonValue& each = all["slots"].array[static_cast<size_t>(i)];
+    EXPECT_EQ(each["index"].number, i);
+    EXPECT_EQ(each["used"].boolean, i == 4);
   }
 }
 
