@@ -8,7 +8,8 @@
 
 std::optional<int> EndHeadlessStartWithoutListener(const TFormVessa& form, std::ostream& err) {
   if (form.ListenError().empty()) return std::nullopt;
-  if (ui::Application::Instance().GetBackend().Name() != "headless") return std::nullopt;
+  if (ui::Application::Instance().GetBackend().Supports(ui::Capability::Desktop))
+    return std::nullopt;
   const std::string why = "cannot listen on port " + std::to_string(form.Port) + ": " +
                           form.ListenError() + "; started without a display, so it ends";
   SaveErr("FormCreate: " + why + " (exit code " + std::to_string(kExitNoListener) + ")");
@@ -19,7 +20,7 @@ std::optional<int> EndHeadlessStartWithoutListener(const TFormVessa& form, std::
 std::optional<int> ReportUnreadableSettings(const TFormVessa& form, std::ostream& err) {
   if (form.SettingsUnreadable().empty()) return std::nullopt;
   ui::Application& app = ui::Application::Instance();
-  const bool headless = app.GetBackend().Name() == "headless";
+  const bool headless = !app.GetBackend().Supports(ui::Capability::Desktop);
   std::string why = form.IniPath() + " cannot be read (" + form.SettingsUnreadable() +
                     "): every connection is refused";
   why += headless ? "; started without a display, so it ends"

@@ -15,7 +15,7 @@ void ReportLogWriteFailures(const std::string& program) {
   SetLogWriteFailureReporter([program](const std::string& path, const std::string& error) {
     const std::string text = LogWriteFailureText(program, path, error);
     ui::Application& app = ui::Application::Instance();
-    if (app.GetBackend().Name() == "headless") {
+    if (!app.GetBackend().Supports(ui::Capability::Desktop)) {
       const std::string line = program + ": " + text + "\n";
       std::fputs(line.c_str(), stderr);
       std::fflush(stderr);

@@ -39,7 +39,7 @@ int ReportStartFailure(const std::string& what, std::ostream& err) {
   err << program << ": cannot start: " << what << "\n" << std::flush;
   try {
     ui::Application& app = ui::Application::Instance();
-    if (app.GetBackend().Name() != "headless")
+    if (app.GetBackend().Supports(ui::Capability::Desktop))
       app.MessageBox(program + " cannot start: " + what, program, ui::MessageKind::Error);
   } catch (...) {
     // The display itself may be what failed; stderr and the log have it.

@@ -39,12 +39,12 @@ TFormKeyDll::TFormKeyDll()
 
   BitBtnTry.SetBounds(7, 84, 49, 25);
   BitBtnTry.SetCaption("&Try");
-  BitBtnTry.SetPicture("try");
+  BitBtnTry.SetPicture(ui::PictureId::Try);
   BitBtnTry.OnClick = [this] { BitBtnTryClick(); };
 
   BitBtnAuto.SetBounds(55, 84, 57, 25);
   BitBtnAuto.SetCaption("Auto");
-  BitBtnAuto.SetPicture("auto");
+  BitBtnAuto.SetPicture(ui::PictureId::Auto);
   BitBtnAuto.OnClick = [this] { BitBtnAutoClick(); };
 
   BitBtnMq.SetBounds(111, 84, 33, 25);
@@ -53,7 +53,7 @@ TFormKeyDll::TFormKeyDll()
 
   OKButton.SetBounds(143, 84, 51, 25);
   OKButton.SetCaption("OK");
-  OKButton.SetPicture("ok");
+  OKButton.SetPicture(ui::PictureId::Ok);
   OKButton.SetDefault(true);
   OKButton.OnClick = [this] { OKButtonClick(); };
 

@@ -128,14 +128,14 @@ void TFormVessa::BuildControls() {
 
   BitBtn2.SetBounds(635, 448, 33, 25);
   BitBtn2.SetAnchors(ui::akRight | ui::akBottom);
-  BitBtn2.SetPicture("to-icon");
+  BitBtn2.SetPicture(ui::PictureId::ToIcon);
   BitBtn2.SetHint("To icon");
   BitBtn2.SetTabOrder(2);
   BitBtn2.OnClick = [this] { BitBtn2Click(); };
 
   BitBtn1.SetBounds(675, 448, 33, 25);
   BitBtn1.SetAnchors(ui::akRight | ui::akBottom);
-  BitBtn1.SetPicture("close");
+  BitBtn1.SetPicture(ui::PictureId::Close);
   BitBtn1.SetHint("Close application");
   BitBtn1.SetTabOrder(0);
   BitBtn1.OnClick = [this] { BitBtn1Click(); };
@@ -148,7 +148,7 @@ void TFormVessa::BuildControls() {
   TimerOpen.SetTimerEnabled(false);
   TimerOpen.OnTimer = [this] { TimerOpenTimer(); };
 
-  TrayIcon1.SetPicture("idle");
+  TrayIcon1.SetPicture(ui::PictureId::Idle);
   TrayIcon1.SetTip(files_.tip);
   TrayIcon1.OnMouseDown = [this](ui::MouseButton b, int x, int y) { TrayIcon1MouseDown(b, x, y); };
 
@@ -363,7 +363,7 @@ void TFormVessa::CheckConnections() {
 }
 
 void TFormVessa::UpdateTrayIcon() {
-  TrayIcon1.SetPicture(trayConnected_ ? "connected" : "idle");
+  TrayIcon1.SetPicture(trayConnected_ ? ui::PictureId::Connected : ui::PictureId::Idle);
 }
 
 void TFormVessa::RefreshStatus() {

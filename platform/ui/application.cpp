@@ -58,7 +58,7 @@ struct Application::Impl {
   // At the process's end the toolkit's own globals may already be gone: the Qt backend (its
   // QApplication and windows) is left to the end of the process rather than torn down then.
   ~Impl() {
-    if (backend && backend->Name() == "qt") LeftToTheEnd() = backend.release();
+    if (backend && backend->Supports(Capability::KeptToTheEnd)) LeftToTheEnd() = backend.release();
   }
   // Still reachable from here: not a leak.
   static Backend*& LeftToTheEnd() {
@@ -287,7 +287,7 @@ void Application::ShowException(const std::exception& e) {
 }
 
 ScreenSize Application::Screen() const {
-  if (impl_->screenSet || impl_->backend->Name() == "headless") return impl_->screen;
+  if (impl_->screenSet || !impl_->backend->Supports(Capability::Desktop)) return impl_->screen;
   return impl_->backend->Screen();
 }
 

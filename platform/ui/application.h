@@ -41,6 +41,16 @@ enum class EndRequest {
   Now,   // the process may be ended as soon as the request returns (the session ends)
 };
 
+// What a backend can do that the application and the program ask about (Backend::Supports).
+enum class Capability {
+  // Shows windows and message boxes on a desktop, whose screen it measures (Qt, Win32); without
+  // it the process runs headless and tells the operator on stderr.
+  Desktop,
+  // The toolkit's own globals may be gone before the application object at the process's end
+  // (Qt): the backend, its windows with it, is left to the end of the process, never torn down.
+  KeptToTheEnd,
+};
+
 struct ScreenSize {
   int width = 1024;
   int height = 768;
@@ -51,7 +61,9 @@ struct ScreenSize {
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual std::string Name() const = 0;  // "headless", "qt"
+  // For messages and tests ("headless", "qt", "win32"); what the backend can do is Supports'.
+  virtual std::string Name() const = 0;
+  virtual bool Supports(Capability c) const = 0;
   // Makes the window of a form (and its controls' widgets); the form is then HandleAllocated.
   virtual void CreateWindow(Form& f) = 0;
   virtual void DestroyWindow(Form& f) = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The bindings a desktop backend keeps: at most one per control, found by the control, owned
-// here. B is the backend's binding class. UI thread.
+// here. B is the bindings' class (ControlBinding). UI thread.
 #include <map>
 #include <memory>
 #include <utility>
@@ -59,13 +59,5 @@ class BindingRegistry {
  private:
   std::map<Control*, std::unique_ptr<B>> bindings_;
 };
-
-// The binding B of `c` when `c` is a Model, made from (be, model, args...); nullptr otherwise.
-template <typename Base, typename B, typename Model, typename Backend, typename... Args>
-std::unique_ptr<Base> BindAs(Backend& be, Control& c, Args... args) {
-  auto* m = dynamic_cast<Model*>(&c);
-  if (!m) return nullptr;
-  return std::make_unique<B>(be, *m, args...);
-}
 
 }  // namespace ui

@@ -51,8 +51,8 @@ void Button::SetCaption(std::string c) {
   if (Store(caption_, std::move(c))) Notify(Prop::Caption);
 }
 
-void Button::SetPicture(std::string p) {
-  if (Store(picture_, std::move(p))) Notify(Prop::Picture);
+void Button::SetPicture(PictureId p) {
+  if (Store(picture_, p)) Notify(Prop::Picture);
 }
 
 void Button::SetDefault(bool d) {
@@ -249,8 +249,8 @@ void Timer::Restart() {
 
 // TrayIcon
 
-void TrayIcon::SetPicture(std::string p) {
-  if (Store(picture_, std::move(p))) Notify(Prop::Picture);
+void TrayIcon::SetPicture(PictureId p) {
+  if (Store(picture_, p)) Notify(Prop::Picture);
 }
 
 void TrayIcon::SetTip(std::string t) {

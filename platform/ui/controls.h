@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/form.h"
+#include "platform/ui/pictures.h"
 
 namespace ui {
 
@@ -57,9 +58,9 @@ class Button : public Control {
   using Control::Control;
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string c);
-  // Name of a picture of our own ("to-icon", "close", "try", "auto", "ok"); empty: none.
-  const std::string& Picture() const { return picture_; }
-  void SetPicture(std::string p);
+  // A picture of our own (ToIcon, Close, Try, Auto, Ok); None: no picture.
+  PictureId Picture() const { return picture_; }
+  void SetPicture(PictureId p);
   bool IsDefault() const { return default_; }
   void SetDefault(bool d);
   std::function<void()> OnClick;
@@ -69,7 +70,7 @@ class Button : public Control {
 
  private:
   std::string caption_;
-  std::string picture_;
+  PictureId picture_ = PictureId::None;
   bool default_ = false;
 };
 
@@ -210,9 +211,9 @@ enum class MouseButton { Left, Right, Middle };
 class TrayIcon : public Control {
  public:
   using Control::Control;
-  // "idle" or "connected": the two pictures of our own. Add and Remove announce Prop::Visible.
-  const std::string& Picture() const { return picture_; }
-  void SetPicture(std::string p);
+  // Idle or Connected: the tray's two pictures. Add and Remove announce Prop::Visible.
+  PictureId Picture() const { return picture_; }
+  void SetPicture(PictureId p);
   const std::string& Tip() const { return tip_; }
   void SetTip(std::string t);
   bool Shown() const { return shown_; }
@@ -225,7 +226,7 @@ class TrayIcon : public Control {
   }
 
  private:
-  std::string picture_ = "idle";
+  PictureId picture_ = PictureId::Idle;
   std::string tip_;
   bool shown_ = false;
 };

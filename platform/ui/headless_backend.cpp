@@ -17,6 +17,7 @@ using std::chrono::milliseconds;
 class HeadlessBackend : public Backend {
  public:
   std::string Name() const override { return "headless"; }
+  bool Supports(Capability) const override { return false; }
   void CreateWindow(Form& f) override {
     if (f.HandleAllocated()) return;
     f.SetHandleAllocated(true);

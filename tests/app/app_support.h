@@ -65,6 +65,7 @@ class Client : public testsupport::LineClient {
 class ForwardingBackend : public ui::Backend {
  public:
   std::string Name() const override { return inner_->Name(); }
+  bool Supports(ui::Capability c) const override { return inner_->Supports(c); }
   void CreateWindow(ui::Form& f) override { inner_->CreateWindow(f); }
   void DestroyWindow(ui::Form& f) override { inner_->DestroyWindow(f); }
   void MessageBox(const std::string& t, const std::string& c, ui::MessageKind k) override {

@@ -349,7 +349,7 @@ TEST_F(FormVessaTest, CloseAppWithAFieldThatIsNoNumberDoesNotEnd) {
 TEST_F(FormVessaTest, SummaryAndTrayFollowTheClients) {
   TFormVessa& f = Create();
   EXPECT_EQ(f.Label2.Caption(), "No users connected");
-  EXPECT_EQ(f.TrayIcon1.Picture(), "idle");
+  EXPECT_EQ(f.TrayIcon1.Picture(), ui::PictureId::Idle);
   auto summary = [&](const std::string& text) {
     return PumpUntil([&] { return f.Label2.Caption() == text; });
   };
@@ -357,10 +357,10 @@ TEST_F(FormVessaTest, SummaryAndTrayFollowTheClients) {
   Client a, b;
   ASSERT_EQ(a.ConnectAndGreet(defaultPort), 0);
   EXPECT_TRUE(summary("0 user, 0 OVT user"));
-  EXPECT_EQ(f.TrayIcon1.Picture(), "idle");
+  EXPECT_EQ(f.TrayIcon1.Picture(), ui::PictureId::Idle);
   ASSERT_EQ(a.Request("LIST0 pc1(5)orvotec"), "OK");
   EXPECT_TRUE(summary("1 user, 1 OVT user"));
-  EXPECT_EQ(f.TrayIcon1.Picture(), "connected");
+  EXPECT_EQ(f.TrayIcon1.Picture(), ui::PictureId::Connected);
   EXPECT_TRUE(PumpUntil([&] { return f.Label1.Caption() == "LIST"; }));
   EXPECT_EQ(f.StringGridClients.Cell(0, 1), "orvotec");
   EXPECT_EQ(f.StringGridClients.Cell(1, 1), "pc1");
@@ -385,13 +385,13 @@ TEST_F(FormVessaTest, SummaryAndTrayFollowTheClients) {
   ASSERT_EQ(a.Request("QUIT0 pc1(5)orvotec"), "OK");
   EXPECT_TRUE(summary("1 user, 0 OVT user"));
   EXPECT_EQ(f.StringGridClients.Cell(0, 1), " ");
-  EXPECT_EQ(f.TrayIcon1.Picture(), "connected");
+  EXPECT_EQ(f.TrayIcon1.Picture(), ui::PictureId::Connected);
 
   Client c;
   ASSERT_EQ(c.ConnectAndGreet(defaultPort), 0);
   ASSERT_EQ(c.Request("ERAS1 pc2(5)Editor"), "OK");
   EXPECT_TRUE(summary("0 user, 0 OVT user"));
-  EXPECT_TRUE(PumpUntil([&] { return f.TrayIcon1.Picture() == "idle"; }));
+  EXPECT_TRUE(PumpUntil([&] { return f.TrayIcon1.Picture() == ui::PictureId::Idle; }));
 
   ASSERT_TRUE(c.Request("stou42"));
   EXPECT_TRUE(PumpUntil([&] { return f.Label5.Caption() == "42"; }));

@@ -34,6 +34,7 @@ TEST(HeadlessStart, WithADisplayAPortItCannotListenOnKeepsTheProcess) {
   class DisplayBackend : public ForwardingBackend {
    public:
     std::string Name() const override { return "display"; }
+    bool Supports(ui::Capability c) const override { return c == ui::Capability::Desktop; }
   };
   TempDir dir;
   PortBlocker blocker;
@@ -64,6 +65,7 @@ TEST(HeadlessStart, WithADisplayASettingsFileThatCannotBeReadIsShownAndRefusesEv
   class DisplayBackend : public ForwardingBackend {
    public:
     std::string Name() const override { return "display"; }
+    bool Supports(ui::Capability c) const override { return c == ui::Capability::Desktop; }
   };
   ui::Application& app = ui::Application::Instance();
   for (const Unreadable& u : UnreadableFiles()) {
@@ -100,6 +102,7 @@ TEST(HeadlessStart, AStartThatFailsIsLoggedOnStderrAndInAMessageBoxWithItsExitCo
   class DisplayBackend : public ForwardingBackend {
    public:
     std::string Name() const override { return "display"; }
+    bool Supports(ui::Capability c) const override { return c == ui::Capability::Desktop; }
   };
   TempDir dir;
   LogWithTime = false;

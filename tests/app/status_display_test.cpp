@@ -86,7 +86,8 @@ TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
   EXPECT_EQ(form->StringGridClients.RowCount(), kThreads + 1);
   EXPECT_TRUE(form->Label1.Caption().ends_with("." + std::to_string(kRounds - 1)));
   EXPECT_TRUE(form->Label2.Caption().ends_with("." + std::to_string(kRounds - 1)));
-  EXPECT_EQ(form->TrayIcon1.Picture(), "idle");  // the last round of every thread was odd
+  // The last round of every thread was odd.
+  EXPECT_EQ(form->TrayIcon1.Picture(), ui::PictureId::Idle);
 
   // After a flush the next change is posted again, and only the latest state of a row counts.
   StatusDisplay& d = form->Display();
@@ -98,7 +99,7 @@ TEST_F(StatusDisplayTest, ABusyServerPostsOneFlushWithTheLatestValues) {
   ASSERT_TRUE(PumpUntil([&] { return form->StringGridClients.Cell(0, 3) == "again"; }));
   EXPECT_EQ(wakes.load(), 2);
   EXPECT_EQ(form->StringGridClients.Cell(0, 2), " ");
-  EXPECT_EQ(form->TrayIcon1.Picture(), "connected");
+  EXPECT_EQ(form->TrayIcon1.Picture(), ui::PictureId::Connected);
 }
 
 // Changes that never stop reach the window at most once per interval, so a busy server wakes

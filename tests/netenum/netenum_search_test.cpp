@@ -238,6 +238,7 @@ class CursorRecorder : public ui::Backend {
  public:
   explicit CursorRecorder(std::vector<ui::Cursor>* seen) : seen_(seen) {}
   std::string Name() const override { return "headless"; }
+  bool Supports(ui::Capability) const override { return false; }
   void CreateWindow(ui::Form& f) override { f.SetHandleAllocated(true); }
   void DestroyWindow(ui::Form& f) override { f.SetHandleAllocated(false); }
   void MessageBox(const std::string&, const std::string&, ui::MessageKind) override {}

@@ -67,8 +67,8 @@ TEST_F(Models, SettersAnnounceOnlyRealChanges) {
   f.edit.SetBackColor(ui::Color::Red);
   f.button.SetHint("To icon");
   f.button.SetHint("To icon");
-  f.button.SetPicture("close");
-  f.button.SetPicture("close");
+  f.button.SetPicture(ui::PictureId::Close);
+  f.button.SetPicture(ui::PictureId::Close);
 
   const std::vector<std::pair<std::string, Prop>> want = {
       {"label", Prop::Caption}, {"label", Prop::Color}, {"label", Prop::Bounds},

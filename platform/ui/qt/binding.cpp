@@ -6,22 +6,7 @@
 
 namespace ui::qt {
 
-Binding::Binding(QtBackend& be, Control& c) : be_(be), control_(&c) {
-  c.SetObserver(this);
-}
-
-Binding::~Binding() {
-  if (control_ && control_->Observer() == this) control_->SetObserver(nullptr);
-}
-
-void Binding::Changed(Control&, Prop p) {
-  if (!fromWidget_) Apply(p);
-}
-
-void Binding::Detached(Control& c) {
-  control_ = nullptr;
-  be_.Forget(&c);  // deletes this binding: nothing may follow
-}
+Binding::Binding(QtBackend& be, Control& c) : ControlBinding(be, c), be_(be) {}
 
 void Binding::ApplyCommon(Prop p, QWidget* w) {
   if (!w) return;

@@ -1,8 +1,6 @@
 #pragma once
-// One model bound to its widget. The model announces each change (ControlObserver::Changed) and
-// the binding applies it to the widget. Changes that come from the widget itself (typing,
-// dragging a column, resizing the window) are stored in the model inside FromWidget, so they do
-// not come back. Handlers a widget event runs are reported as the loop reports them. UI thread.
+// One model bound to its widget (ControlBinding: changes, FromToolkit, a control destroyed
+// first). UI thread.
 //
 // The widget belongs to the binding and goes with it, unless its parent (the form's window)
 // went first: then the binding holds a null pointer and applies nothing.
@@ -10,38 +8,24 @@
 #include <QWidget>
 #include <type_traits>
 
+#include "platform/ui/control_binding.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/reported.h"
 
 namespace ui::qt {
 
 class QtBackend;
 
-class Binding : public ControlObserver {
+class Binding : public ControlBinding {
  public:
   Binding(QtBackend& be, Control& c);
-  ~Binding() override;
-  void Changed(Control&, Prop p) override;
-  // The control is being destroyed: the backend forgets it, which deletes this binding.
-  void Detached(Control& c) override;
   // The control's widget; nullptr for what has none on screen (a tray icon).
   virtual QWidget* Widget() const = 0;
-  virtual void Apply(Prop p) = 0;
 
  protected:
   // What every widget of a control shares: bounds, visibility, enabled state, tip and font.
   void ApplyCommon(Prop p, QWidget* w);
-  template <typename Fn>
-  void FromWidget(Fn&& fn) {
-    const bool was = fromWidget_;
-    fromWidget_ = true;
-    RunReported(fn);
-    fromWidget_ = was;
-  }
 
   QtBackend& be_;
-  Control* control_;
-  bool fromWidget_ = false;
 };
 
 // What the binding of one model type to one widget type shares: it owns the widget, reaches the

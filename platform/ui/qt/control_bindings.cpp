@@ -1,20 +1,29 @@
 #include "platform/ui/qt/control_bindings.h"
 
-#include "platform/ui/binding_registry.h"
+#include "platform/ui/leaf_binding.h"
 
 namespace ui::qt {
 
+namespace {
+
+// The binding classes of this toolkit, as MakeLeafBinding names them.
+struct Kit {
+  using Base = Binding;
+  using Label = LabelBinding;
+  using Edit = EditBinding;
+  using Button = ButtonBinding;
+  using Grid = GridBinding;
+  using List = ListBinding;
+  using Tree = TreeBinding;
+  using Memo = MemoBinding;
+  using Menu = MenuBinding;
+  using Tray = TrayBinding;
+};
+
+}  // namespace
+
 std::unique_ptr<Binding> MakeControlBinding(QtBackend& be, Control& c, QWidget* parent) {
-  std::unique_ptr<Binding> b;
-  if ((b = BindAs<Binding, LabelBinding, Label>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, EditBinding, Edit>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, ButtonBinding, Button>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, GridBinding, StringGrid>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, ListBinding, ListBox>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, TreeBinding, TreeView>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, MemoBinding, Memo>(be, c, parent))) return b;
-  if ((b = BindAs<Binding, MenuBinding, PopupMenu>(be, c, parent))) return b;
-  return BindAs<Binding, TrayBinding, TrayIcon>(be, c);
+  return MakeLeafBinding<Kit>(be, c, parent);
 }
 
 }  // namespace ui::qt

@@ -127,9 +127,11 @@ class MenuBinding : public WidgetBinding<PopupMenu, QMenu, false> {
   void Update(Prop p) override;
 };
 
+// The icon belongs to the desktop's notification area, not to the form's window: it takes no
+// parent widget.
 class TrayBinding : public WidgetBinding<TrayIcon, QSystemTrayIcon, false> {
  public:
-  TrayBinding(QtBackend& be, TrayIcon& t);
+  TrayBinding(QtBackend& be, TrayIcon& t, QWidget* noParent);
   QSystemTrayIcon* Tray() const { return w_; }
 
  protected:

@@ -60,7 +60,7 @@ std::unique_ptr<Backend> MakeDesktopBackend(int& argc, char** argv, std::string*
   // Windows hide; Terminate ends the loop. The application's font stays the desktop's own: the
   // forms' layout is scaled to it (LayoutScale).
   QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setWindowIcon(qt::Picture("idle"));
+  QApplication::setWindowIcon(qt::Picture(PictureId::Idle));
   return std::make_unique<qt::QtBackend>(std::move(owned));
 }
 

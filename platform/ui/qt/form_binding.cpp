@@ -48,7 +48,7 @@ QRect AvailableGeometry(const QScreen* s) {
 }  // namespace
 
 FormBinding::FormBinding(QtBackend& be, Form& f) : WidgetBinding(be, f, new FormWidget(*this)) {
-  w_->setWindowIcon(Picture("idle"));
+  w_->setWindowIcon(Picture(PictureId::Idle));
   w_->setAutoFillBackground(true);
   // A panel that comes, goes or grows while the window shows.
   if (QScreen* s = QGuiApplication::primaryScreen())
@@ -96,7 +96,7 @@ void FormBinding::OnResize() {
   const int width = scale.ToDesign(w_->width()), height = scale.ToDesign(w_->height());
   Form& f = model();
   if (width == f.ClientWidth() && height == f.ClientHeight()) return;
-  FromWidget([&] { f.SetClientSize(width, height); });
+  FromToolkit([&] { f.SetClientSize(width, height); });
 }
 
 void FormBinding::OnMove() {
@@ -104,7 +104,7 @@ void FormBinding::OnMove() {
   const int left = be_.Scale().ToDesign(w_->x()), top = be_.Scale().ToDesign(w_->y());
   Form& f = model();
   if (left == f.Bounds().left && top == f.Bounds().top) return;
-  FromWidget([&] { f.SetPosition(left, top); });
+  FromToolkit([&] { f.SetPosition(left, top); });
 }
 
 void FormBinding::OnEnter() {

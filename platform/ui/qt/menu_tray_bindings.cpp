@@ -25,7 +25,8 @@ void MenuBinding::Update(Prop p) {
   if (p == Prop::Popup) w_->popup(QPoint(m.PopupX(), m.PopupY()));
 }
 
-TrayBinding::TrayBinding(QtBackend& be, TrayIcon& t) : WidgetBinding(be, t, new QSystemTrayIcon()) {
+TrayBinding::TrayBinding(QtBackend& be, TrayIcon& t, QWidget*)
+    : WidgetBinding(be, t, new QSystemTrayIcon()) {
   be.WatchTray();
   QObject::connect(w_, &QSystemTrayIcon::activated, w_,
                    [this](QSystemTrayIcon::ActivationReason why) {

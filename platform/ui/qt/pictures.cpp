@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <map>
 
 namespace ui::qt {
 
@@ -89,35 +88,50 @@ void DrawOk(QPainter& p) {
   p.drawPath(tick);
 }
 
-const std::map<std::string, void (*)(QPainter&)>& Painters() {
-  static const std::map<std::string, void (*)(QPainter&)> painters = {
-      {"idle", DrawIdle},      {"connected", DrawConnected},
-      {"to-icon", DrawToIcon}, {"close", DrawClose},
-      {"try", DrawTry},        {"auto", DrawAuto},
-      {"ok", DrawOk},
-  };
-  return painters;
+using Painter = void (*)(QPainter&);
+
+// The painter of a picture; null for None.
+Painter PainterOf(PictureId id) {
+  switch (id) {
+    case PictureId::Idle:
+      return DrawIdle;
+    case PictureId::Connected:
+      return DrawConnected;
+    case PictureId::ToIcon:
+      return DrawToIcon;
+    case PictureId::Close:
+      return DrawClose;
+    case PictureId::Try:
+      return DrawTry;
+    case PictureId::Auto:
+      return DrawAuto;
+    case PictureId::Ok:
+      return DrawOk;
+    case PictureId::None:
+      break;
+  }
+  return nullptr;
 }
 
 constexpr double kGrid = 16.0;
 
 }  // namespace
 
-QPixmap DrawPicture(const std::string& name, int size) {
+QPixmap DrawPicture(PictureId id, int size) {
   QPixmap pm(size, size);
   pm.fill(Qt::transparent);
-  const auto it = Painters().find(name);
-  if (it == Painters().end()) return pm;
+  const Painter paint = PainterOf(id);
+  if (!paint) return pm;
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / kGrid, size / kGrid);
-  it->second(p);
+  paint(p);
   return pm;
 }
 
-QIcon Picture(const std::string& name) {
+QIcon Picture(PictureId id) {
   QIcon icon;
-  for (int size : {16, 22, 32, 48}) icon.addPixmap(DrawPicture(name, size));
+  for (int size : {16, 22, 32, 48}) icon.addPixmap(DrawPicture(id, size));
   return icon;
 }
 

@@ -1,15 +1,16 @@
 #pragma once
-// The pictures of our own, drawn in code: the button pictures ("to-icon", "close", "try",
-// "auto", "ok") and the two tray pictures ("idle", "connected"). An unknown name draws nothing.
+// The pictures of our own (platform/ui/pictures.h), drawn in code. PictureId::None draws
+// nothing.
 #include <QIcon>
 #include <QPixmap>
-#include <string>
+
+#include "platform/ui/pictures.h"
 
 namespace ui::qt {
 
 // One picture at `size` x `size` pixels, on a transparent ground.
-QPixmap DrawPicture(const std::string& name, int size);
+QPixmap DrawPicture(PictureId id, int size);
 // The picture at the sizes menus, buttons, title bars and trays ask for.
-QIcon Picture(const std::string& name);
+QIcon Picture(PictureId id);
 
 }  // namespace ui::qt

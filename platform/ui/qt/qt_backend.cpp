@@ -15,9 +15,6 @@ namespace ui::qt {
 
 namespace {
 
-// The longest wait the wake-up timer is armed for; it is re-armed when a timer changes.
-constexpr int64_t kLongestWaitMs = int64_t{24} * 3600 * 1000;
-
 Qt::CursorShape ShapeFor(Cursor c) {
   switch (c) {
     case Cursor::HourGlass:
@@ -59,29 +56,17 @@ QtBackend::QtBackend(std::unique_ptr<QApplication> owned)
   timer_ = new QTimer(dispatcher_);
   timer_->setSingleShot(true);
   timer_->setTimerType(Qt::PreciseTimer);  // a coarse timer may come early
-  QObject::connect(timer_, &QTimer::timeout, dispatcher_, [this] {
-    Dispatch();
-    TimersChanged();
-  });
+  QObject::connect(timer_, &QTimer::timeout, dispatcher_, [this] { TimerFired(); });
 }
 
 QtBackend::~QtBackend() {
-  bindings_.ForgetAll();
+  ForgetAll();
   delete dispatcher_;
   app_.reset();
 }
 
-void QtBackend::CreateWindow(Form& f) {
-  if (Find(&f)) return;
-  bindings_.Add(f, std::make_unique<FormBinding>(*this, f))->Apply(Prop::All);
-  f.SetHandleAllocated(true);
-  RunReported([&] { f.Resized(); });
-}
-
-void QtBackend::DestroyWindow(Form& f) {
-  for (Control* c : f.Controls()) Forget(c);
-  Forget(&f);
-  f.SetHandleAllocated(false);
+std::unique_ptr<ControlBinding> QtBackend::MakeFormBinding(Form& f) {
+  return std::make_unique<FormBinding>(*this, f);
 }
 
 bool QtBackend::RecordsMessageBoxes() const {
@@ -119,11 +104,9 @@ void QtBackend::SetCursor(Cursor c) {
   if (c != Cursor::Default) QGuiApplication::setOverrideCursor(QCursor(ShapeFor(c)));
 }
 
-void QtBackend::RunLoop() {
+void QtBackend::RunToolkitLoop() {
   QEventLoop loop;
   loop_ = &loop;
-  TimersChanged();
-  Wake();  // what was posted before the loop
   while (!Application::Instance().Terminated()) loop.exec();
   loop_ = nullptr;
 }
@@ -131,7 +114,7 @@ void QtBackend::RunLoop() {
 void QtBackend::Quit() {
   // The loop is ours: ending it does not depend on any window agreeing to close. A message box
   // still open (also one shown before the loop ran) ends too, as if answered.
-  if (QThread::currentThread() == dispatcher_->thread()) {
+  if (OnUiThread()) {
     if (loop_) loop_->exit();
     for (QMessageBox* box : boxes_) box->done(QMessageBox::Ok);
   }
@@ -143,58 +126,34 @@ void QtBackend::Quit() {
       Qt::QueuedConnection);
 }
 
-void QtBackend::Wake() {
-  if (wakePending_.exchange(true)) return;
+void QtBackend::PostWake() {
   QMetaObject::invokeMethod(
-      dispatcher_,
-      [this] {
-        wakePending_ = false;
-        Dispatch();
-      },
-      Qt::QueuedConnection);
+      dispatcher_, [this] { WakeArrived(); }, Qt::QueuedConnection);
 }
 
-// Run from a handler, ProcessMessages lets the toolkit's waiting events through too; run by the
-// loop's own wake-up it does not, so wake-ups cannot nest without bound.
-void QtBackend::ProcessEvents() {
-  if (dispatching_ == 0 && QThread::currentThread() == dispatcher_->thread())
-    QCoreApplication::processEvents();
+bool QtBackend::OnUiThread() const {
+  return QThread::currentThread() == dispatcher_->thread();
 }
 
-void QtBackend::TimersChanged() {
-  const std::optional<std::chrono::milliseconds> next = Application::Instance().TimeToNextTimer();
-  if (!next) {
-    timer_->stop();
-    return;
-  }
-  timer_->start(static_cast<int>(std::min<int64_t>(next->count(), kLongestWaitMs)));
+void QtBackend::RunWaitingEvents() {
+  QCoreApplication::processEvents();
 }
 
-void QtBackend::Dispatch() {
-  ++dispatching_;
-  Application::Instance().ProcessMessages();
-  --dispatching_;
+void QtBackend::ArmTimer(int64_t ms) {
+  timer_->start(static_cast<int>(ms));
 }
 
-Binding* QtBackend::Find(const Control* c) const {
-  return bindings_.Find(c);
-}
-
-void QtBackend::Forget(Control* c) {
-  bindings_.Forget(c);
+void QtBackend::StopTimer() {
+  timer_->stop();
 }
 
 void QtBackend::BindControls(Form& f, QWidget* parent) {
-  bindings_.BindNew(f, [&](Control& c) { return MakeControlBinding(*this, c, parent); });
+  BindNew(f, [&](Control& c) { return MakeControlBinding(*this, c, parent); });
   ApplyTabOrder(*this, f);
 }
 
 void QtBackend::PressDefault(Form& f) {
-  for (Control* c : f.Controls())
-    if (auto* b = dynamic_cast<Button*>(c); b && b->IsDefault() && b->Enabled() && b->Visible()) {
-      RunReported([b] { b->Click(); });
-      return;
-    }
+  if (Button* b = DefaultButton(f)) RunReported([b] { b->Click(); });
 }
 
 void QtBackend::WatchTray() {

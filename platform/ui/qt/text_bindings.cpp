@@ -58,7 +58,7 @@ EditBinding::EditBinding(QtBackend& be, Edit& e, QWidget* parent)
   label_->setTextFormat(Qt::PlainText);
   label_->setBuddy(w_);
   QObject::connect(w_, &QLineEdit::textEdited, w_,
-                   [this](const QString& t) { FromWidget([&] { model().UserSetText(S(t)); }); });
+                   [this](const QString& t) { FromToolkit([&] { model().UserSetText(S(t)); }); });
 }
 
 EditBinding::~EditBinding() {
@@ -79,7 +79,7 @@ void EditBinding::Update(Prop p) {
 
 void EditBinding::KeyReleased(int key) {
   Edit& e = model();
-  FromWidget([&] { e.UserSetText(S(w_->text())); });
+  FromToolkit([&] { e.UserSetText(S(w_->text())); });
   RunReported([&] { e.KeyUp(key); });
 }
 
@@ -115,7 +115,7 @@ void ButtonBinding::Update(Prop p) {
   const bool all = p == Prop::All;
   if (all || p == Prop::Caption) w_->setText(Q(b.Caption()));  // '&' marks the access key
   if (all || p == Prop::Picture) {
-    w_->setIcon(b.Picture().empty() ? QIcon() : Picture(b.Picture()));
+    w_->setIcon(b.Picture() == PictureId::None ? QIcon() : Picture(b.Picture()));
     const int side = be_.Scale().ToScreen(kButtonPictureSize);
     w_->setIconSize(QSize(side, side));
   }

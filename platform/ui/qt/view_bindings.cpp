@@ -45,7 +45,7 @@ GridBinding::GridBinding(QtBackend& be, StringGrid& g, QWidget* parent)
     StringGrid& grid = model();
     const int width = columns_->UserResized(grid, size);
     if (width >= 0 && grid.ColWidth(col) != width)
-      FromWidget([&] { grid.SetColWidth(col, width); });
+      FromToolkit([&] { grid.SetColWidth(col, width); });
   });
 }
 

@@ -17,25 +17,14 @@ int NextControlId() {
 
 }  // namespace
 
-Binding::Binding(Win32Backend& be, Control& c) : be_(be), control_(&c) {
-  c.SetObserver(this);
-}
+Binding::Binding(Win32Backend& be, Control& c) : ControlBinding(be, c), be_(be) {}
 
 Binding::~Binding() {
-  if (control_ && control_->Observer() == this) control_->SetObserver(nullptr);
+  StopObserving();
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
-}
-
-void Binding::Changed(Control&, Prop p) {
-  if (!fromWindow_) Apply(p);
-}
-
-void Binding::Detached(Control& c) {
-  control_ = nullptr;
-  be_.Forget(&c);  // deletes this binding: nothing may follow
 }
 
 Binding* Binding::Of(HWND h) {

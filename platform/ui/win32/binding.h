@@ -1,30 +1,24 @@
 #pragma once
-// One model bound to its window. The model announces each change (ControlObserver::Changed) and
-// the binding applies it to the window. Changes that come from the window itself (typing,
-// dragging a column, resizing the form) are stored in the model inside FromWindow, so they do
-// not come back. Handlers a window event runs are reported as the loop reports them. UI thread.
+// One model bound to its window (ControlBinding: changes, FromToolkit, a control destroyed
+// first). UI thread.
 //
 // The binding owns its window and destroys it when it goes, unless the form's window went
 // first (Windows destroys the children with it). A child window's GWLP_USERDATA points at its
 // binding, so the form's window procedure hands each control its own notifications.
+#include "platform/ui/control_binding.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/reported.h"
 #include "platform/ui/win32/win32_api.h"
 
 namespace ui::win32 {
 
 class Win32Backend;
 
-class Binding : public ControlObserver {
+class Binding : public ControlBinding {
  public:
   Binding(Win32Backend& be, Control& c);
   ~Binding() override;
-  void Changed(Control&, Prop p) override;
-  // The control is being destroyed: the backend forgets it, which deletes this binding.
-  void Detached(Control& c) override;
   // The control's own window; null for what has none on the form (a tray icon, a menu).
   HWND Handle() const { return hwnd_; }
-  virtual void Apply(Prop p) = 0;
 
   // What the form's window procedure hands the control: a WM_COMMAND notification code, the
   // brush of WM_CTLCOLOR* (null: the default).
@@ -43,22 +37,13 @@ class Binding : public ControlObserver {
   // font.
   void ApplyCommon(Prop p);
   void SetText(HWND h, const std::string& text);
-  template <typename Fn>
-  void FromWindow(Fn&& fn) {
-    const bool was = fromWindow_;
-    fromWindow_ = true;
-    RunReported(fn);
-    fromWindow_ = was;
-  }
   template <typename M>
   M& As() const {
     return *static_cast<M*>(control_);
   }
 
   Win32Backend& be_;
-  Control* control_;
   HWND hwnd_ = nullptr;
-  bool fromWindow_ = false;
 };
 
 }  // namespace ui::win32

@@ -63,8 +63,8 @@ void RegisterWindowClass(const wchar_t* name, WNDPROC proc, bool form) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   if (form) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = Picture("idle", kLargeIconSize);
-    wc.hIconSm = Picture("idle", kTitleIconSize);
+    wc.hIcon = Picture(PictureId::Idle, kLargeIconSize);
+    wc.hIconSm = Picture(PictureId::Idle, kTitleIconSize);
   }
   RegisterClassExW(&wc);  // a second backend finds it registered already
 }
@@ -213,7 +213,7 @@ void FormBinding::FitWorkArea() {
   Form& f = form();
   const SIZE fits = Fitting(WorkArea());
   if (fits.cx == f.ClientWidth() && fits.cy == f.ClientHeight()) return;
-  FromWindow([&] { f.SetClientSize(fits.cx, fits.cy); });
+  FromToolkit([&] { f.SetClientSize(fits.cx, fits.cy); });
   ApplyBounds();
 }
 
@@ -321,8 +321,10 @@ LRESULT FormBinding::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 void FormBinding::ApplyIcons() {
   const int small = GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_));
   const int large = GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(dpi_));
-  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Picture("idle", small)));
-  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Picture("idle", large)));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(Picture(PictureId::Idle, small)));
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(Picture(PictureId::Idle, large)));
 }
 
 // The window went to a monitor of another resolution (or the monitor's changed): every control
@@ -336,7 +338,7 @@ void FormBinding::OnDpiChanged(int dpi, const RECT& suggested) {
     if (Binding* b = be_.Find(c)) b->Apply(Prop::All);
   Form& f = form();
   const Layout& l = layout();
-  FromWindow([&] { f.SetPosition(l.DesignX(suggested.left), l.DesignY(suggested.top)); });
+  FromToolkit([&] { f.SetPosition(l.DesignX(suggested.left), l.DesignY(suggested.top)); });
   ApplyBounds();
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
@@ -347,7 +349,7 @@ void FormBinding::OnSize(WPARAM kind, int width, int height) {
   Form& f = form();
   const Layout& l = layout();
   if (width == l.X(f.ClientWidth()) && height == l.Y(f.ClientHeight())) return;
-  FromWindow([&] { f.SetClientSize(l.DesignX(width), l.DesignY(height)); });
+  FromToolkit([&] { f.SetClientSize(l.DesignX(width), l.DesignY(height)); });
 }
 
 void FormBinding::OnMove() {
@@ -357,7 +359,7 @@ void FormBinding::OnMove() {
   Form& f = form();
   const Layout& l = layout();
   if (r.left == l.X(f.Bounds().left) && r.top == l.Y(f.Bounds().top)) return;
-  FromWindow([&] { f.SetPosition(l.DesignX(r.left), l.DesignY(r.top)); });
+  FromToolkit([&] { f.SetPosition(l.DesignX(r.left), l.DesignY(r.top)); });
 }
 
 bool FormBinding::OnClose() {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/ui/win32/picture_ids.h"
 
 namespace ui::win32 {
 
@@ -116,27 +116,50 @@ void DrawOk(Canvas& c) {
   c.Polygon({{2.5, 8.5}, {6.5, 12.5}, {13.5, 3.5}}, false);
 }
 
-struct Known {
-  const wchar_t* resource;
-  void (*draw)(Canvas&);
-};
+using Drawing = void (*)(Canvas&);
 
-const std::map<std::string, Known>& Pictures() {
-  static const std::map<std::string, Known> pictures = {
-      {"idle", {L"MAINICON", [](Canvas& c) { DrawTray(c, false); }}},
-      {"connected",
-       {MAKEINTRESOURCEW(KORVATH_PICTURE_CONNECTED), [](Canvas& c) { DrawTray(c, true); }}},
-      {"to-icon", {MAKEINTRESOURCEW(KORVATH_PICTURE_TO_ICON), DrawToIcon}},
-      {"close", {MAKEINTRESOURCEW(KORVATH_PICTURE_CLOSE), DrawClose}},
-      {"try", {MAKEINTRESOURCEW(KORVATH_PICTURE_TRY), DrawTry}},
-      {"auto", {MAKEINTRESOURCEW(KORVATH_PICTURE_AUTO), DrawAuto}},
-      {"ok", {MAKEINTRESOURCEW(KORVATH_PICTURE_OK), DrawOk}},
-  };
-  return pictures;
+void DrawIdle(Canvas& c) {
+  DrawTray(c, false);
+}
+
+void DrawConnected(Canvas& c) {
+  DrawTray(c, true);
+}
+
+// The drawing of a picture; null for None.
+Drawing DrawingOf(PictureId id) {
+  switch (id) {
+    case PictureId::Idle:
+      return DrawIdle;
+    case PictureId::Connected:
+      return DrawConnected;
+    case PictureId::ToIcon:
+      return DrawToIcon;
+    case PictureId::Close:
+      return DrawClose;
+    case PictureId::Try:
+      return DrawTry;
+    case PictureId::Auto:
+      return DrawAuto;
+    case PictureId::Ok:
+      return DrawOk;
+    case PictureId::None:
+      break;
+  }
+  return nullptr;
+}
+
+// The picture's icon resource in the executable at `size`; null when it carries none.
+HICON LoadIconResource(const PictureFile& picture, int size) {
+  const std::wstring named(picture.file, picture.file + std::strlen(picture.file));  // ASCII
+  const LPCWSTR resource =
+      picture.resource != 0 ? MAKEINTRESOURCEW(picture.resource) : named.c_str();
+  return static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), resource, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 // Draws the picture into a 32-bit bitmap whose key-coloured pixels become transparent.
-HICON Draw(void (*draw)(Canvas&), int size) {
+HICON Draw(Drawing draw, int size) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
   bi.bmiHeader.biWidth = size;
@@ -186,20 +209,14 @@ HICON Draw(void (*draw)(Canvas&), int size) {
 
 }  // namespace
 
-const wchar_t* ResourceName(const std::string& name) {
-  const auto it = Pictures().find(name);
-  return it == Pictures().end() ? L"" : it->second.resource;
-}
-
-HICON Picture(const std::string& name, int size) {
-  static std::map<std::pair<std::string, int>, HICON> cache;
-  const auto key = std::make_pair(name, size);
+HICON Picture(PictureId id, int size) {
+  static std::map<std::pair<PictureId, int>, HICON> cache;
+  const auto key = std::make_pair(id, size);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  const auto it = Pictures().find(name);
-  if (it == Pictures().end()) return nullptr;
-  HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), it->second.resource,
-                                             IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-  if (!icon) icon = Draw(it->second.draw, size);
+  const PictureFile* file = FileOf(id);
+  if (!file) return nullptr;
+  HICON icon = LoadIconResource(*file, size);
+  if (!icon) icon = Draw(DrawingOf(id), size);
   cache[key] = icon;
   return icon;
 }

@@ -105,7 +105,7 @@ void EditBinding::Command(UINT code) {
   if (code != EN_CHANGE) return;
   Edit& e = As<Edit>();
   const std::string text = WindowText(hwnd_);
-  if (text != e.Text()) FromWindow([&] { e.UserSetText(text); });
+  if (text != e.Text()) FromToolkit([&] { e.UserSetText(text); });
 }
 
 // The field's own colour, with white text on a coloured ground; null: the normal field.
@@ -119,7 +119,7 @@ HBRUSH EditBinding::Colors(HDC dc) {
 void EditBinding::KeyReleased(int key) {
   Edit& e = As<Edit>();
   const std::string text = WindowText(hwnd_);
-  FromWindow([&] { e.UserSetText(text); });
+  FromToolkit([&] { e.UserSetText(text); });
   RunReported([&] { e.KeyUp(key); });
 }
 
@@ -151,11 +151,11 @@ void ButtonBinding::Apply(Prop p) {
   if (all || p == Prop::Picture || p == Prop::Caption || p == Prop::Default || p == Prop::Font) {
     // A picture alone is the button's face (BS_ICON); beside a caption it is the button's image.
     LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~(BS_ICON | BS_DEFPUSHBUTTON);
-    if (!b.Picture().empty() && b.Caption().empty()) style |= BS_ICON;
+    if (b.Picture() != PictureId::None && b.Caption().empty()) style |= BS_ICON;
     if (b.IsDefault()) style |= BS_DEFPUSHBUTTON;
     SetWindowLongPtrW(hwnd_, GWL_STYLE, style);
     const int size = LayoutOf(hwnd_).Pixels(kButtonPictureSize);  // at the monitor's resolution
-    HICON icon = b.Picture().empty() ? nullptr : Picture(b.Picture(), size);
+    HICON icon = Picture(b.Picture(), size);
     SendMessageW(hwnd_, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     InvalidateRect(hwnd_, nullptr, TRUE);
   }

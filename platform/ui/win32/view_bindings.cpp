@@ -167,7 +167,7 @@ void GridBinding::ColumnsChanged() {
   StringGrid& g = As<StringGrid>();
   const Layout& l = LayoutOf(hwnd_);
   userSized_ = true;
-  FromWindow([&] {
+  FromToolkit([&] {
     for (int c = 0; c < g.ColCount(); ++c) {
       const int px = ListView_GetColumnWidth(hwnd_, c);
       if (px != l.X(g.ColWidth(c))) g.SetColWidth(c, l.DesignX(px));

@@ -20,8 +20,6 @@ constexpr wchar_t kOwnerClass[] = L"KorvathApplication";
 constexpr UINT kWakeMessage = WM_APP + 1;
 constexpr UINT kQuitMessage = WM_APP + 2;
 constexpr UINT_PTR kTimerId = 1;
-// The longest wait the timer is armed for; it is re-armed when a timer changes.
-constexpr int64_t kLongestWaitMs = 24 * 3600 * 1000;
 
 LPCWSTR CursorId(Cursor c) {
   switch (c) {
@@ -85,23 +83,14 @@ Win32Backend::Win32Backend() : thread_(GetCurrentThreadId()) {
 }
 
 Win32Backend::~Win32Backend() {
-  bindings_.ForgetAll();
+  ForgetAll();
   SetWindowLongPtrW(messageWindow_, GWLP_USERDATA, 0);
   ::DestroyWindow(messageWindow_);
   ::DestroyWindow(owner_);
 }
 
-void Win32Backend::CreateWindow(Form& f) {
-  if (Find(&f)) return;
-  bindings_.Add(f, std::make_unique<FormBinding>(*this, f))->Apply(Prop::All);
-  f.SetHandleAllocated(true);
-  RunReported([&] { f.Resized(); });
-}
-
-void Win32Backend::DestroyWindow(Form& f) {
-  for (Control* c : f.Controls()) Forget(c);
-  Forget(&f);
-  f.SetHandleAllocated(false);
+std::unique_ptr<ControlBinding> Win32Backend::MakeFormBinding(Form& f) {
+  return std::make_unique<FormBinding>(*this, f);
 }
 
 void Win32Backend::MessageBox(const std::string& text, const std::string& caption,
@@ -134,10 +123,8 @@ void Win32Backend::SetCursor(Cursor c) {
   ::SetCursor(cursor_ ? cursor_ : LoadCursorW(nullptr, IDC_ARROW));
 }
 
-void Win32Backend::RunLoop() {
+void Win32Backend::RunToolkitLoop() {
   Application& app = Application::Instance();
-  TimersChanged();
-  Wake();  // what was posted before the loop
   MSG m;
   while (!app.Terminated()) {
     const BOOL got = GetMessageW(&m, nullptr, 0, 0);
@@ -169,15 +156,15 @@ void Win32Backend::Quit() {
   }
 }
 
-void Win32Backend::Wake() {
-  if (wakePending_.exchange(true)) return;
+void Win32Backend::PostWake() {
   PostMessageW(messageWindow_, kWakeMessage, 0, 0);
 }
 
-// Run from a handler, ProcessMessages lets the system's waiting messages through too; run by
-// the loop's own wake-up it does not, so wake-ups cannot nest without bound.
-void Win32Backend::ProcessEvents() {
-  if (dispatching_ != 0 || GetCurrentThreadId() != thread_) return;
+bool Win32Backend::OnUiThread() const {
+  return GetCurrentThreadId() == thread_;
+}
+
+void Win32Backend::RunWaitingEvents() {
   MSG m;
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_QUIT) {
@@ -193,14 +180,12 @@ void Win32Backend::ProcessEvents() {
   PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
-void Win32Backend::TimersChanged() {
-  const std::optional<std::chrono::milliseconds> next = Application::Instance().TimeToNextTimer();
-  if (!next) {
-    KillTimer(messageWindow_, kTimerId);
-    return;
-  }
-  const int64_t ms = std::clamp<int64_t>(next->count(), USER_TIMER_MINIMUM, kLongestWaitMs);
+void Win32Backend::ArmTimer(int64_t ms) {
   SetTimer(messageWindow_, kTimerId, static_cast<UINT>(ms), nullptr);
+}
+
+void Win32Backend::StopTimer() {
+  KillTimer(messageWindow_, kTimerId);
 }
 
 bool Win32Backend::PostWindowMessage(Form& f, unsigned msg, uint32_t w, int32_t l) {
@@ -230,8 +215,7 @@ LRESULT CALLBACK Win32Backend::MessageWindowProc(HWND h, UINT msg, WPARAM wp, LP
   if (!be) return DefWindowProcW(h, msg, wp, lp);
   switch (msg) {
     case kWakeMessage:
-      be->wakePending_ = false;
-      be->Dispatch();
+      be->WakeArrived();
       return 0;
     case kQuitMessage:
       PostQuitMessage(0);
@@ -239,8 +223,7 @@ LRESULT CALLBACK Win32Backend::MessageWindowProc(HWND h, UINT msg, WPARAM wp, LP
     case WM_TIMER:
       if (wp != kTimerId) break;
       KillTimer(h, kTimerId);
-      be->Dispatch();
-      be->TimersChanged();
+      be->TimerFired();
       return 0;
     default:
       break;
@@ -248,22 +231,8 @@ LRESULT CALLBACK Win32Backend::MessageWindowProc(HWND h, UINT msg, WPARAM wp, LP
   return DefWindowProcW(h, msg, wp, lp);
 }
 
-void Win32Backend::Dispatch() {
-  ++dispatching_;
-  Application::Instance().ProcessMessages();
-  --dispatching_;
-}
-
-Binding* Win32Backend::Find(const Control* c) const {
-  return bindings_.Find(c);
-}
-
-void Win32Backend::Forget(Control* c) {
-  bindings_.Forget(c);
-}
-
 void Win32Backend::BindControls(Form& f, HWND parent) {
-  bindings_.BindNew(f, [&](Control& c) { return MakeControlBinding(*this, c, parent); });
+  BindNew(f, [&](Control& c) { return MakeControlBinding(*this, c, parent); });
   ApplyTabOrder(f);
 }
 
@@ -284,10 +253,8 @@ void Win32Backend::ApplyTabOrder(const Form& f) {
 }
 
 int Win32Backend::DefaultButtonId(const Form& f) const {
-  for (Control* c : f.Controls())
-    if (auto* b = dynamic_cast<Button*>(c); b && b->IsDefault() && b->Enabled() && b->Visible())
-      if (const Binding* bb = Find(c); bb && bb->Handle()) return GetDlgCtrlID(bb->Handle());
-  return 0;
+  const Binding* b = Find(DefaultButton(f));
+  return b && b->Handle() ? GetDlgCtrlID(b->Handle()) : 0;
 }
 
 HWND Win32Backend::OwnerFor(const Form& f) const {

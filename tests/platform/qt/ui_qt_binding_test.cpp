@@ -27,12 +27,14 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/qt/widgets_of.h"
+#include "tests/support/test_form.h"
 #include "tests/support/wire.h"
 
 namespace {
 
 using ui::Application;
 using ui::qt::WidgetOf;
+using uitest::TestForm;
 
 std::string S(const QString& q) {
   return q.toStdString();
@@ -49,41 +51,6 @@ double Contrast(const QColor& a, const QColor& b) {
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
-
-class TestForm : public ui::Form {
- public:
-  TestForm() : ui::Form("TestForm") {
-    SetCaption("Vessa Server");
-    SetClientSize(717, 481);
-    SetPosition(20, 30);
-    SetStayOnTop(true);
-    SetBorderIcons(ui::biSystemMenu);
-    label.SetBounds(8, 0, 0, 0);
-    edit.SetBounds(587, 421, 121, 21);
-    edit.SetAnchors(ui::akRight | ui::akBottom);
-    edit.SetLabelCaption("Port: ");
-    edit.SetText("7000");
-    grid.SetBounds(8, 31, 531, 384);
-    grid.SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
-    grid.SetDefaultRowHeight(18);
-    list.SetBounds(7, 421, 532, 52);
-    tree.SetBounds(545, 32, 164, 383);
-    memo.SetBounds(8, 8, 200, 154);
-    button.SetBounds(675, 448, 33, 25);
-    button.SetAnchors(ui::akRight | ui::akBottom);
-    button.SetHint("Close application");
-    button.SetPicture("close");
-  }
-  ui::Label label{this, "Label2"};
-  ui::Edit edit{this, "LabeledEdit1"};
-  ui::StringGrid grid{this, "StringGridClients", 7, 2};
-  ui::ListBox list{this, "ListBox2"};
-  ui::TreeView tree{this, "trvNetwork"};
-  ui::Memo memo{this, "Memo1"};
-  ui::Button button{this, "BitBtn1"};
-  ui::PopupMenu menu{this, "popUpOptions"};
-  ui::TrayIcon tray{this, "TrayIcon1"};
-};
 
 class QtBinding : public ::testing::Test {
  protected:
@@ -216,7 +183,7 @@ TEST_F(QtBinding, ButtonAndTrayFollowTheirModels) {
   EXPECT_TRUE(tray->isVisible());
   EXPECT_EQ(S(tray->toolTip()), "Korvath");
   const qint64 idle = tray->icon().pixmap(16).toImage().cacheKey();
-  form.tray.SetPicture("connected");
+  form.tray.SetPicture(ui::PictureId::Connected);
   EXPECT_NE(tray->icon().pixmap(16).toImage().cacheKey(), idle);
   form.tray.Remove();
   EXPECT_FALSE(tray->isVisible());

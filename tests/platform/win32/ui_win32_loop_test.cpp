@@ -137,7 +137,7 @@ TEST_F(Win32Binding, TrayIconSendsItsRecordAndItsPressesComeBack) {
   EXPECT_STREQ(d.szTip, L"Korvath");
   EXPECT_NE(d.hIcon, nullptr);
   const HICON idle = d.hIcon;
-  form.tray.SetPicture("connected");
+  form.tray.SetPicture(ui::PictureId::Connected);
   EXPECT_NE(d.hIcon, idle);
   // A shell that starts again announces itself: a shown icon is added again, a removed one not.
   const int adds = tray->Adds();

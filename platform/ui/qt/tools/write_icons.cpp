@@ -1,5 +1,6 @@
 // korvath_write_icons FOLDER: writes the pictures of the Qt backend (pictures.h) as the icon
-// files of the Windows build's resources, FOLDER/<file name>.ico, each with the picture at the
+// files of the Windows build's resources, FOLDER/<file>.ico under the file names of the picture
+// table (platform/ui/pictures.h), each with the picture at the
 // sizes Windows asks for at 100, 125 and 150 % (16, 20, 24 pixels for a button or the tray; 32,
 // 40, 48 for a title bar or Alt+Tab), and the application's icon also at 64 and 256 for the
 // Explorer's large views, as PNG images (an icon format of Windows Vista and later). Run by
@@ -11,22 +12,14 @@
 #include <QPixmap>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/ui/qt/pictures.h"
 
 namespace {
 
-// The pictures under the file names app/win32/korvath.rc takes them from.
-const std::pair<const char*, const char*> kIcons[] = {
-    {"idle", "MAINICON"}, {"connected", "CONNICON"}, {"to-icon", "TOICON"}, {"close", "CLOSE"},
-    {"try", "TRY"},       {"auto", "AUTO"},          {"ok", "OK"},
-};
 const std::vector<int> kSizes = {16, 20, 24, 32, 40, 48};
 const std::vector<int> kApplicationSizes = {16, 20, 24, 32, 40, 48, 64, 256};
-constexpr char kApplicationIcon[] = "MAINICON";
 // An icon's directory gives a size of 256 as 0.
 constexpr int kLargestByteSize = 255;
 
@@ -49,7 +42,7 @@ QByteArray Png(const QPixmap& pm) {
 }
 
 // The icon file: its directory (header and one entry per image), then the images.
-QByteArray IconFile(const std::string& picture, const std::vector<int>& sizes) {
+QByteArray IconFile(ui::PictureId picture, const std::vector<int>& sizes) {
   std::vector<QByteArray> images;
   for (int size : sizes) images.push_back(Png(ui::qt::DrawPicture(picture, size)));
   QByteArray out;
@@ -82,12 +75,13 @@ int main(int argc, char** argv) {
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  for (const auto& [picture, resource] : kIcons) {
-    const QString path = QString::fromLocal8Bit(argv[1]) + "/" + resource + ".ico";
+  for (const ui::PictureFile& picture : ui::kPictureFiles) {
+    const QString path = QString::fromLocal8Bit(argv[1]) + "/" + picture.file + ".ico";
+    // The application's icon is the first: the Explorer's large views ask for more sizes.
+    const bool application = picture.id == ui::kPictureFiles.front().id;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(IconFile(
-            picture, std::string(resource) == kApplicationIcon ? kApplicationSizes : kSizes)) < 0) {
+        file.write(IconFile(picture.id, application ? kApplicationSizes : kSizes)) < 0) {
       std::fprintf(stderr, "korvath_write_icons: cannot write %s\n", path.toLocal8Bit().data());
       return 1;
     }
