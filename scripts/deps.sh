@@ -21,6 +21,7 @@ test_pkgs=(git googletest libgtest-dev libgmock-dev
            chromium prometheus
            samba smbclient iproute2 procps
            nftables vde-switch vde-wirefilter  # the SMB test's dropped and slow hosts
+           systemd  # systemd-analyze, for the unit of contrib/
            xvfb xauth desktop-file-utils openbox x11-utils trayer tmux)
 
 packages() {
