@@ -316,56 +316,89 @@ TEST_F(SmbNetwork, WorkgroupServersAndSharesShowNetAndSearch) {
 }
 
 // PC3 goes silent after it was listed, PC4 sits behind a slow link that loses packets. "Show
-// Net" of the main window waits for their time-outs on its worker, while the UI thread goes on
-// ticking and a request client is served.
+// Net" of the main window and "Auto" of the link channel dialog wait for their time-outs on
+// their workers, while the UI thread goes on ticking and a request client is served.
 class SmbFaultyNetwork : public SmbNetwork {
  protected:
   SmbFaultyNetwork() { faulty_ = true; }
+
+  // The figures a probe printed after its lines: "<what> <ms>" (`label` names the action), "STALL
+  // <ms>" and "NAME <count> <median ms> <max ms>". The silent host alone costs a 5 s time-out,
+  // which the UI thread never waits; a request client is served meanwhile.
+  void ExpectTheUiThreadNeverWaited(const std::string& out, const std::string& what,
+                                    const std::string& label) {
+    const std::vector<std::string> took = Lines(out, what + " ");
+    const std::vector<std::string> stall = Lines(out, "STALL ");
+    const std::vector<std::string> name = Lines(out, "NAME ");
+    ASSERT_EQ(took.size(), 1u) << out;
+    ASSERT_EQ(stall.size(), 1u) << out;
+    ASSERT_EQ(name.size(), 1u) << out;
+    std::cout << label << " on its worker took " << took[0] << " ms; the UI thread's longest stall "
+              << stall[0] << " ms; NAME round trips (count, median ms, max ms) " << name[0] << "\n";
+    EXPECT_GE(std::stol(took[0]), 5000);
+    EXPECT_LE(std::stol(stall[0]), kUiStallGoalMs);
+    std::istringstream trips(name[0]);
+    long count = 0;
+    double median = 0, max = 0;
+    trips >> count >> median >> max;
+    EXPECT_GT(count, 0);
+    EXPECT_LT(max, 1000.0);
+  }
+
+  void ShowNetWaitsOnItsWorker(const std::vector<std::string>& servers) {
+    const std::string logDir = dir_ + "/uiwalk";
+    std::filesystem::create_directories(logDir);
+    const std::string out = Probe({"uiwalk", logDir}, seconds(200));
+
+    // The walk's lines and tree are those of the synchronous walk: every listed server is a
+    // node, the silent and the slow one too, without children.
+    std::vector<std::string> expectedLog = {"[1] SMB Network (11)", "[2] KVGROUP (7)"};
+    std::vector<std::string> tree = {"0 1 KVGROUP"};
+    for (const auto& s : servers) {
+      expectedLog.push_back("[3] " + s + " (5)");
+      tree.push_back("1 0 " + s);
+    }
+    const std::vector<std::string> log = Lines(out, "LOG ");
+    ASSERT_EQ(log.size(), expectedLog.size() + 2 + 1 + servers.size()) << out;
+    EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 6),
+                ElementsAreArray(expectedLog));
+    EXPECT_THAT(log[6], StartsWith("esecuzione di GetNetwork: "));
+    EXPECT_THAT(log[7], StartsWith("esecuzione di FullExpand: "));
+    EXPECT_THAT(Lines(out, "NODE "), ElementsAreArray(tree));
+    ExpectTheUiThreadNeverWaited(out, "WALK", "Show Net");
+  }
+
+  // No host serves the link channel here: the search tests every listed server, the silent
+  // and the slow one too, finds none and leaves the host field empty.
+  void AutoWaitsOnItsWorker(const std::vector<std::string>& servers) {
+    const std::string logDir = dir_ + "/uisearch";
+    std::filesystem::create_directories(logDir);
+    const std::string out = Probe({"uisearch", "2203", logDir}, seconds(200));
+    std::vector<std::string> expected = {"[2] KVGROUP (7)"};
+    for (const auto& s : servers) {
+      expected.push_back("[3] " + s + " (5)");
+      expected.push_back("Unable to connect to server!");
+    }
+    EXPECT_THAT(Lines(out, "LOG "), ElementsAreArray(expected)) << out;
+    EXPECT_THAT(Lines(out, "HOST "), ElementsAreArray({""})) << out;
+    ExpectTheUiThreadNeverWaited(out, "SEARCH", "Auto");
+  }
 };
 
-TEST_F(SmbFaultyNetwork, ShowNetWaitsForTheSilentAndTheSlowHostOnItsWorker) {
+TEST_F(SmbFaultyNetwork, ShowNetAndAutoWaitForTheSilentAndTheSlowHostOnTheirWorkers) {
   const std::vector<std::string> servers = WaitForTheBrowseList(4);
   ASSERT_EQ(servers.size(), 4u);
   std::string out;
   ASSERT_EQ(RunCommand({"bash", NETENUM_NETNS_SCRIPT, "faults", tag_, dir_}, seconds(30), out), 0)
       << out;
-  const std::string logDir = dir_ + "/uiwalk";
-  std::filesystem::create_directories(logDir);
-  out = Probe({"uiwalk", logDir}, seconds(200));
-
-  // The walk's lines and tree are those of the synchronous walk: every listed server is a
-  // node, the silent and the slow one too, without children.
-  std::vector<std::string> expectedLog = {"[1] SMB Network (11)", "[2] KVGROUP (7)"};
-  std::vector<std::string> tree = {"0 1 KVGROUP"};
-  for (const auto& s : servers) {
-    expectedLog.push_back("[3] " + s + " (5)");
-    tree.push_back("1 0 " + s);
+  {
+    SCOPED_TRACE("Show Net");
+    ShowNetWaitsOnItsWorker(servers);
   }
-  const std::vector<std::string> log = Lines(out, "LOG ");
-  ASSERT_EQ(log.size(), expectedLog.size() + 2 + 1 + servers.size()) << out;
-  EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 6),
-              ElementsAreArray(expectedLog));
-  EXPECT_THAT(log[6], StartsWith("esecuzione di GetNetwork: "));
-  EXPECT_THAT(log[7], StartsWith("esecuzione di FullExpand: "));
-  EXPECT_THAT(Lines(out, "NODE "), ElementsAreArray(tree));
-
-  const std::vector<std::string> walk = Lines(out, "WALK ");
-  const std::vector<std::string> stall = Lines(out, "STALL ");
-  const std::vector<std::string> name = Lines(out, "NAME ");
-  ASSERT_EQ(walk.size(), 1u) << out;
-  ASSERT_EQ(stall.size(), 1u) << out;
-  ASSERT_EQ(name.size(), 1u) << out;
-  std::cout << "Show Net on its worker took " << walk[0] << " ms; the UI thread's longest stall "
-            << stall[0] << " ms; NAME round trips (count, median ms, max ms) " << name[0] << "\n";
-  // The silent host alone costs the library's 5 s time-out, which the UI thread never waits.
-  EXPECT_GE(std::stol(walk[0]), 5000);
-  EXPECT_LE(std::stol(stall[0]), kUiStallGoalMs);
-  std::istringstream trips(name[0]);
-  long count = 0;
-  double median = 0, max = 0;
-  trips >> count >> median >> max;
-  EXPECT_GT(count, 0);
-  EXPECT_LT(max, 1000.0);
+  {
+    SCOPED_TRACE("Auto");
+    AutoWaitsOnItsWorker(servers);
+  }
 }
 
 }  // namespace

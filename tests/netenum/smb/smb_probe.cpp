@@ -14,6 +14,10 @@
 //                                          ms>" (a request client's NAME round trips meanwhile)
 //   netenum_smb_probe search PORT LOGDIR   a real "Auto" search for a link server on PORT:
 //                                          "LOG <line>", then "HOST <host field>"
+//   netenum_smb_probe uisearch PORT LOGDIR "Auto" of the link channel dialog on its worker
+//                                          while the UI thread's loop runs: "LOG" and "HOST"
+//                                          lines as search, then "SEARCH <ms>", and "STALL"
+//                                          and "NAME" as uiwalk
 //   netenum_smb_probe open KIND NAME       opens a workgroup or server of that name through
 //                                          the layer: "OPENED <entries>" or "FAILED <why>",
 //                                          then "MS <elapsed milliseconds>"
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -146,49 +151,91 @@ class NameClient {
   std::thread thread_;
 };
 
-int UiWalk(const std::string& dir) {
+// What the UI thread saw while a worker of a form waited on the network.
+struct UiMeasure {
+  double ms = 0;              // from the click to the worker's result
+  double stall = 0;           // the longest gap between ticks of the UI thread's 10 ms timer
+  std::vector<double> trips;  // the request client's NAME round trips meanwhile, sorted
+};
+
+// Runs the UI thread's loop: `click` at its first tick, then ticks every 10 ms until `pending`
+// turns false (ten minutes at the most). A request client asks NAME of `form` meanwhile. The
+// log lines written from the click on are printed before the client's end adds its own.
+UiMeasure MeasureOnTheUiThread(TFormVessa& form, const std::function<void()>& click,
+                               const std::function<bool()>& pending) {
+  ui::Application& app = ui::Application::Instance();
+  NameClient client(static_cast<uint16_t>(form.Port));
+  if (!client.WaitFirstTrip()) std::cout << "ERROR no NAME reply\n";
+  SaveErr("---- clicked");
+  const size_t mark = LogLines().size();
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start, last;
+  UiMeasure m;
+  bool clicked = false;
+  // The gaps between ticks are what the UI thread could not run.
+  app.StartTimer(10, [&] {
+    const Clock::time_point now = Clock::now();
+    if (!clicked) {
+      click();
+      clicked = true;
+      start = last = now;
+      return;
+    }
+    m.stall = std::max(m.stall, Ms(now - last).count());
+    last = now;
+    if (!pending() || now - start > std::chrono::minutes(10)) app.Terminate();
+  });
+  app.Run();
+  m.ms = Ms(Clock::now() - start).count();
+  PrintLogSince(mark);
+  m.trips = client.Stop();
+  return m;
+}
+
+void PrintMeasure(const char* what, const UiMeasure& m) {
+  std::cout << what << " " << static_cast<long>(m.ms) << "\n";
+  std::cout << "STALL " << static_cast<long>(m.stall) << "\n";
+  std::cout << "NAME " << m.trips.size() << " "
+            << (m.trips.empty() ? -1.0 : m.trips[m.trips.size() / 2]) << " "
+            << (m.trips.empty() ? -1.0 : m.trips.back()) << "\n";
+}
+
+// The main window with its request server, as the program makes it, logging into `dir`, on the
+// application's real clock and without showing it.
+TFormVessa::Options WindowOptions(const std::string& dir) {
   ui::Application& app = ui::Application::Instance();
   app.UseRealClock(true);
   app.showMainForm = false;
   TFormVessa::Options o;
   o.exePath = dir + "/Korvath";
   o.defaultPort = testsupport::FreePort();
-  TFormVessa form(o);
+  return o;
+}
+
+int UiWalk(const std::string& dir) {
+  TFormVessa form(WindowOptions(dir));
   StartLog(dir);
   form.SetNetEnum(std::make_shared<SmbNetEnum>(ProbeOptions()));
-  NameClient client(static_cast<uint16_t>(form.Port));
-  if (!client.WaitFirstTrip()) std::cout << "ERROR no NAME reply\n";
-  SaveErr("---- walk");
-  const size_t mark = LogLines().size();
-
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point start, last;
-  double stall = 0;
-  bool walking = false;
-  // Ticks every 10 ms: the gaps between ticks are what the UI thread could not run.
-  app.StartTimer(10, [&] {
-    const Clock::time_point now = Clock::now();
-    if (!walking) {
-      form.BitBtn3.Click();
-      walking = true;
-      start = last = now;
-      return;
-    }
-    stall = std::max(stall, Ms(now - last).count());
-    last = now;
-    // Bounded: ten minutes at the most.
-    if (!form.WalkPending() || now - start > std::chrono::minutes(10)) app.Terminate();
-  });
-  app.Run();
-  const double walk = Ms(Clock::now() - start).count();
-  PrintLogSince(mark);  // before the client's end adds its lines
-  const std::vector<double> trips = client.Stop();
+  const UiMeasure m = MeasureOnTheUiThread(
+      form, [&] { form.BitBtn3.Click(); }, [&] { return form.WalkPending(); });
   PrintTree(form.trvNetwork);
-  std::cout << "WALK " << static_cast<long>(walk) << "\n";
-  std::cout << "STALL " << static_cast<long>(stall) << "\n";
-  std::cout << "NAME " << trips.size() << " " << (trips.empty() ? -1.0 : trips[trips.size() / 2])
-            << " " << (trips.empty() ? -1.0 : trips.back()) << "\n";
+  PrintMeasure("WALK", m);
   return form.WalkPending() ? 1 : 0;
+}
+
+int UiSearch(int port, const std::string& dir) {
+  TFormVessa form(WindowOptions(dir));
+  TFormKeyDll dialog;
+  StartLog(dir);
+  LinkPort = port;
+  SetLinkHost("");
+  InstallServerSearch(dialog, std::make_shared<SmbNetEnum>(ProbeOptions()));
+  const UiMeasure m = MeasureOnTheUiThread(
+      form, [&] { dialog.BitBtnAuto.Click(); }, [&] { return dialog.SearchPending(); });
+  std::cout << "HOST " << dialog.edtHost.Text() << "\n";
+  PrintMeasure("SEARCH", m);
+  return dialog.SearchPending() ? 1 : 0;
 }
 
 int ShowNet(const std::string& dir) {
@@ -267,6 +314,7 @@ int main(int argc, char** argv) {
     if (a.size() == 2 && a[0] == "shownet") return ShowNet(a[1]);
     if (a.size() == 2 && a[0] == "uiwalk") return UiWalk(a[1]);
     if (a.size() == 3 && a[0] == "search") return Search(std::atoi(a[1].c_str()), a[2]);
+    if (a.size() == 3 && a[0] == "uisearch") return UiSearch(std::atoi(a[1].c_str()), a[2]);
     if (a.size() == 3 && a[0] == "open") return OpenOne(a[1], a[2]);
     if (a.size() == 2 && a[0] == "serve") return Serve(std::atoi(a[1].c_str()));
   } catch (const std::exception& e) {
@@ -275,6 +323,6 @@ int main(int argc, char** argv) {
   }
   std::cerr
       << "usage: netenum_smb_probe list | shownet LOGDIR | uiwalk LOGDIR | search PORT LOGDIR | "
-         "open KIND NAME | serve PORT\n";
+         "uisearch PORT LOGDIR | open KIND NAME | serve PORT\n";
   return 2;
 }
