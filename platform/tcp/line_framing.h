@@ -30,6 +30,8 @@ class LineAssembler {
 
   // Bytes received but not yet handed out.
   size_t Pending() const { return end_ - start_; }
+  // Whether a Reserve has made the buffer (it is kept from then on).
+  bool HasBuffer() const { return !buf_.empty(); }
 
  private:
   std::string buf_;

@@ -69,17 +69,19 @@ bool ServerConnection::ReadLine(std::string& line) {
       case LineAssembler::Result::kNeedMore:
         break;
     }
-    if (!WaitReady(socket_, false, LineDeadline(), closed_)) {
-      TimedOut(context_.stats->lineTimeouts,
-               "the line from " + peer_ + " did not end within " + Seconds(context_.lineTimeout));
-      return false;
-    }
-    if (!ReceiveMore()) {
-      // The peer closed (an unfinished last line is dropped), a read failed, or Close() shut
-      // the socket down under us.
-      line.clear();
-      Close();
-      return false;
+    switch (ReceiveMore()) {
+      case Arrival::kContinue:
+        break;
+      case Arrival::kTimedOut:
+        TimedOut(context_.stats->lineTimeouts, "the line from " + peer_ + " did not end within " +
+                                                   Seconds(context_.lineTimeout));
+        return false;
+      case Arrival::kEnded:
+        // The peer closed (an unfinished last line is dropped), a read failed, or Close() shut
+        // the socket down under us.
+        line.clear();
+        Close();
+        return false;
     }
   }
 }
@@ -92,16 +94,22 @@ std::optional<Clock::time_point> ServerConnection::LineDeadline() {
   return *lineBegan_ + context_.lineTimeout;
 }
 
-bool ServerConnection::ReceiveMore() {
+ServerConnection::Arrival ServerConnection::ReceiveMore() {
+  const std::optional<Clock::time_point> deadline = LineDeadline();
+  // Between lines one blocking receive does, as a Close ends it: no poll before each request.
+  // Not before the connection's first bytes, so that one which never sends has no buffer.
+  const bool blocking = !deadline && io::AcceptedSocketsBlock() && in_.HasBuffer();
+  if (!blocking && !WaitReady(socket_, false, deadline, closed_)) return Arrival::kTimedOut;
   char* room = in_.Reserve(kReadChunk);
   int err = 0;
-  const long n = io::Receive(socket_, room, kReadChunk, err);
+  const long n = blocking ? io::Receive(socket_, room, kReadChunk, err)
+                          : io::ReceiveNow(socket_, room, kReadChunk, err);
   if (n > 0) {
     lastReceive_ = Clock::now();
     in_.Commit(static_cast<size_t>(n));
-    return true;
+    return Arrival::kContinue;
   }
-  return n < 0 && (err == EINTR || WouldBlock(err));
+  return n < 0 && (err == EINTR || WouldBlock(err)) ? Arrival::kContinue : Arrival::kEnded;
 }
 
 bool ServerConnection::WriteLine(std::string_view line) {
@@ -112,7 +120,7 @@ bool ServerConnection::WriteLine(std::string_view line) {
   size_t sent = 0;
   while (sent < wire.size()) {
     int err = 0;
-    const long n = io::Send(socket_, wire.data() + sent, wire.size() - sent, err);
+    const long n = io::SendNow(socket_, wire.data() + sent, wire.size() - sent, err);
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && err == EINTR) {

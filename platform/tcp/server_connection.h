@@ -3,7 +3,9 @@
 // deadlines of TcpServerLimits. A line whose first byte has arrived must end within
 // `lineTimeout`, a reply line must be written within `writeTimeout`; either failing closes the
 // connection, counts it in TcpServerStats and logs it. Between lines a read waits as long as the
-// peer likes.
+// peer likes: where accepted sockets block (io::AcceptedSocketsBlock, Linux) it is one blocking
+// receive, which the peer or a Close ends; a begun line, a write, and every wait on Windows poll
+// up to their deadlines and then move what is there without waiting.
 //
 // ReadLine and WriteLine run on the connection's own thread; Close, Connected and PeerIP may be
 // called from any thread (Close only shuts the socket down, so that a blocked read or write
@@ -33,7 +35,7 @@ struct ConnectionContext {
 
 class ServerConnection final : public Connection {
  public:
-  // Takes `socket` (non-blocking) and closes it when the object goes.
+  // Takes `socket` (as io::Accept gave it) and closes it when the object goes.
   ServerConnection(io::Socket socket, std::string peer, ConnectionContext context);
   ~ServerConnection() override;
   ServerConnection(const ServerConnection&) = delete;
@@ -48,10 +50,13 @@ class ServerConnection final : public Connection {
  private:
   using Clock = std::chrono::steady_clock;
 
+  enum class Arrival { kContinue, kTimedOut, kEnded };
+
   // When the line under way must have ended; empty between lines or without a limit.
   std::optional<Clock::time_point> LineDeadline();
-  // Receives what has arrived into the line buffer; false when the connection has ended.
-  bool ReceiveMore();
+  // Waits for more bytes (those of a begun line until its deadline) and receives them into the
+  // line buffer. kContinue: bytes arrived, or the wait was interrupted; read on.
+  Arrival ReceiveMore();
   // Closes the connection for a deadline missed, counted in `counter`.
   void TimedOut(std::atomic<uint64_t>& counter, const std::string& what);
 

@@ -30,7 +30,7 @@ Socket Listen(Family family, uint16_t port, int& err);
 uint16_t LocalPort(Socket s);
 // What Accept gave: a connection, or why there was none.
 struct Accepted {
-  Socket socket = kNoSocket;  // non-blocking
+  Socket socket = kNoSocket;  // blocking where AcceptedSocketsBlock(), else non-blocking
   std::string peer;           // "127.0.0.1", "::1"; an IPv4-mapped peer as dotted IPv4
   int err = 0;                // on failure: the error number, for the message
   AcceptError error = AcceptError::kNoneWaiting;  // on failure: what it means
@@ -45,13 +45,24 @@ Accepted Accept(Socket listener);
 Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeoutMs,
                std::string& error);
 
-// Read and write as the socket's mode says: accepted sockets never block, connected client
-// sockets do. The count of bytes moved; 0 from Receive when the peer has closed; -1 with `err`
-// (EAGAIN: nothing to read or no room to write). A peer that has gone raises no signal.
+// Whether accepted sockets block (Linux): a Receive on one waits in the system until data come,
+// the peer closes, or a Shutdown from another thread ends it. Where false (Windows, whose
+// shutdown does not promise to end a blocked call) they never block, and a wait is a Poll in
+// slices of ShutdownCheckMs().
+bool AcceptedSocketsBlock();
+
+// Read and write as the socket's mode says: accepted sockets block where AcceptedSocketsBlock(),
+// connected client sockets always do. The count of bytes moved; 0 from Receive when the peer has
+// closed; -1 with `err` (EAGAIN: nothing to read or no room to write). A peer that has gone
+// raises no signal.
 long Receive(Socket s, char* buffer, size_t size, int& err);
 long Send(Socket s, const char* data, size_t size, int& err);
-// Ends both directions; a call blocked on the socket in another thread returns. The socket stays
-// valid until Close.
+// The same for an accepted socket, never waiting whatever its mode: EAGAIN when nothing has
+// arrived or there is no room.
+long ReceiveNow(Socket s, char* buffer, size_t size, int& err);
+long SendNow(Socket s, const char* data, size_t size, int& err);
+// Ends both directions; a call blocked on the socket in another thread returns (a blocked
+// Receive with 0). The socket stays valid until Close.
 void Shutdown(Socket s);
 void Close(Socket s);
 

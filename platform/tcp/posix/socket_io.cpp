@@ -71,6 +71,19 @@ int LeftOf(int timeoutMs, std::chrono::steady_clock::time_point start) {
   return static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
 }
 
+long ReceiveWith(Socket s, char* buffer, size_t size, int flags, int& err) {
+  const ssize_t n = ::recv(Fd(s), buffer, size, flags);
+  if (n < 0) err = errno;
+  return static_cast<long>(n);
+}
+
+// A peer that has gone raises no SIGPIPE.
+long SendWith(Socket s, const char* data, size_t size, int flags, int& err) {
+  const ssize_t n = ::send(Fd(s), data, size, flags | MSG_NOSIGNAL);
+  if (n < 0) err = errno;
+  return static_cast<long>(n);
+}
+
 }  // namespace
 
 Socket Listen(Family family, uint16_t port, int& err) {
@@ -104,8 +117,9 @@ Accepted Accept(Socket listener) {
   sockaddr_storage addr{};
   socklen_t length = sizeof addr;
   Accepted a;
-  const int fd = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&addr), &length,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+  // Blocking: a read between lines is one recv, woken by the peer or by a Shutdown.
+  const int fd =
+      ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
   if (fd < 0) {
     a.err = errno;
     a.error = AcceptErrorOf(a.err);
@@ -156,16 +170,24 @@ Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeout
   return connected;
 }
 
+bool AcceptedSocketsBlock() {
+  return true;
+}
+
 long Receive(Socket s, char* buffer, size_t size, int& err) {
-  const ssize_t n = ::recv(Fd(s), buffer, size, 0);
-  if (n < 0) err = errno;
-  return static_cast<long>(n);
+  return ReceiveWith(s, buffer, size, 0, err);
 }
 
 long Send(Socket s, const char* data, size_t size, int& err) {
-  const ssize_t n = ::send(Fd(s), data, size, MSG_NOSIGNAL);
-  if (n < 0) err = errno;
-  return static_cast<long>(n);
+  return SendWith(s, data, size, 0, err);
+}
+
+long ReceiveNow(Socket s, char* buffer, size_t size, int& err) {
+  return ReceiveWith(s, buffer, size, MSG_DONTWAIT, err);
+}
+
+long SendNow(Socket s, const char* data, size_t size, int& err) {
+  return SendWith(s, data, size, MSG_DONTWAIT, err);
 }
 
 void Shutdown(Socket s) {

@@ -190,6 +190,11 @@ Socket Connect(const std::string& host, uint16_t port, bool ipv6Too, int timeout
   return connected;
 }
 
+// Accepted sockets are made non-blocking: a shutdown is not promised to end a blocked call.
+bool AcceptedSocketsBlock() {
+  return false;
+}
+
 long Receive(Socket s, char* buffer, size_t size, int& err) {
   const int n = ::recv(Native(s), buffer, Length(size), 0);
   if (n == SOCKET_ERROR) {
@@ -206,6 +211,15 @@ long Send(Socket s, const char* data, size_t size, int& err) {
     return -1;
   }
   return n;
+}
+
+// An accepted socket never blocks here, so its reads and writes wait for nothing as they are.
+long ReceiveNow(Socket s, char* buffer, size_t size, int& err) {
+  return Receive(s, buffer, size, err);
+}
+
+long SendNow(Socket s, const char* data, size_t size, int& err) {
+  return Send(s, data, size, err);
 }
 
 void Shutdown(Socket s) {
