@@ -73,8 +73,8 @@ bool ServerConnection::ReadLine(std::string& line) {
       case Arrival::kContinue:
         break;
       case Arrival::kTimedOut:
-        TimedOut(context_.stats->lineTimeouts, "the line from " + peer_ + " did not end within " +
-                                                   Seconds(context_.lineTimeout));
+        TimedOut(context_.stats->lineTimeouts,
+                 "the line from " + peer_ + " did not end within " + Seconds(context_.lineTimeout));
         return false;
       case Arrival::kEnded:
         // The peer closed (an unfinished last line is dropped), a read failed, or Close() shut

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using platform::tcp::Connection;
 using platform::tcp::kMaxLineLength;
 using platform::tcp::ServerHandlers;
@@ -224,8 +226,18 @@ TEST(TcpServerLifecycle, StopClosesEveryConnectionAndRunsEachDisconnectOnce) {
   EchoServer s;
   std::vector<RawClient> clients;
   for (int i = 0; i < 5; ++i) clients.push_back(s.Client());
+  // Each way a connection's thread can be reading when Stop comes: nothing sent yet, idle after
+  // a whole line (the read that waits as long as the peer likes), inside a begun line.
+  ASSERT_TRUE(clients[1].SendRaw("one\n"));
+  EXPECT_EQ(clients[1].ReadLine(), "[one]");
+  ASSERT_TRUE(clients[2].SendRaw("two\nthr"));
+  EXPECT_EQ(clients[2].ReadLine(), "[two]");
+  ASSERT_TRUE(clients[3].SendRaw("half a line"));
   ASSERT_TRUE(tcptest::Eventually([&] { return s.server->ConnectionCount() == 5; }));
+  ASSERT_TRUE(s.events.WaitCount("line:two", 1));
+  const auto start = tcptest::Clock::now();
   s.server->Stop();
+  EXPECT_LT(tcptest::Clock::now() - start, 5s);  // woken, not left to the line time-out (30 s)
   // Stop returns only when every disconnect handler has run.
   EXPECT_EQ(s.events.Count("disconnect"), 5u);
   EXPECT_EQ(s.server->ConnectionCount(), 0u);

@@ -118,8 +118,7 @@ Accepted Accept(Socket listener) {
   socklen_t length = sizeof addr;
   Accepted a;
   // Blocking: a read between lines is one recv, woken by the peer or by a Shutdown.
-  const int fd =
-      ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
+  const int fd = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&addr), &length, SOCK_CLOEXEC);
   if (fd < 0) {
     a.err = errno;
     a.error = AcceptErrorOf(a.err);
