@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "platform/sys/local_time.h"
 #include "platform/sys/log_file.h"
@@ -37,21 +35,20 @@ std::atomic<uint64_t> g_fileLimit{kLogFileLimitDefault};
 std::atomic<uint64_t> g_linesWritten{0};
 std::atomic<uint64_t> g_bytesWritten{0};
 
-// A line accepted but not yet in the file: its length in the pending bytes and the text its
-// error records name.
-struct PendingLine {
-  size_t size = 0;
+// A line accepted for the file: its bytes (empty for an empty line) and the text its error
+// records name.
+struct AcceptedLine {
+  std::string bytes;
   std::string current;
 };
 
-struct Batch {
-  std::string bytes;
-  std::vector<PendingLine> lines;
-};
-
 struct LogState {
-  // Guards everything below except the file, which only the thread that is flushing touches; a
-  // line from another thread waits for its turn and is never dropped.
+  // A line's writer holds this from before its line is accepted until the line is written, so
+  // that lines reach the file in the order of the copy, one write each; it guards `file`. Taken
+  // before `mu`, never while holding it.
+  std::mutex fileMu;
+  // Guards everything below but the file; held only for the steps in memory (a run's first line
+  // excepted, which prepares the file), so that the copy can be read while a write stalls.
   std::mutex mu;
   std::string path;
   std::string header;
@@ -64,16 +61,6 @@ struct LogState {
   std::function<void(const std::string&, const std::string&)> failureReporter;
   bool failureTold = false;  // this run's failure has been reported
 
-  // Lines accepted in order reach the file in that order, in batches: one thread at a time
-  // (`flushing`) writes all that waits with one write while the others queue theirs behind it.
-  Batch pending;
-  uint64_t accepted = 0;  // lines accepted so far
-  // Of the lines accepted, those whose write has ended (in the file or failed), and whether a
-  // thread is writing; set under the lock, read without it by threads that wait for their line.
-  std::atomic<uint64_t> written{0};
-  std::atomic<bool> flushing{false};
-  int waiters = 0;
-  std::condition_variable flushed;
   platform::sys::LogFile file;
 };
 
@@ -256,7 +243,7 @@ std::string JoinedLines(const std::deque<std::string>& lines, size_t first, uint
   return out;
 }
 
-// What a flush needs of the state, copied under the lock.
+// What a line's write needs of the state, copied under the lock.
 struct FileTarget {
   std::string path;
   std::string timeSeparator;
@@ -335,143 +322,52 @@ std::string TimePrefixNow(const std::string& separator) {
   notes.push_back(std::move(note));
 }
 
-// Writes the batch's lines to the file, as many whole lines per write as fit under the limit,
-// cutting the file when the next line would pass it. A file that is missing (deleted or renamed
-// away during the run) is not created again: its lines reach only the copy, each with its error
-// record.
-void WriteBatch(platform::sys::LogFile& file, const FileTarget& t, Batch& batch, Notes& notes) {
-  size_t offset = 0;
-  bool justCut = false;
-  auto fail = [&](int err, size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) {
-      Fail(err);
-      ErrorRecord(notes, " on saving", batch.lines[k].current);
-    }
-  };
-  for (size_t i = 0; i < batch.lines.size();) {
-    const int err = file.Attach(t.path);
-    if (err != 0) {
-      fail(err, i, batch.lines.size());
-      return;
-    }
-    const uint64_t limit = LogFileLimit();
-    const uint64_t room = limit > file.Size() ? limit - file.Size() : 0;
-    size_t end = i;
-    uint64_t length = 0;
-    while (end < batch.lines.size() && length + batch.lines[end].size <= room)
-      length += batch.lines[end++].size;
-    std::string_view piece(batch.bytes.data() + offset, static_cast<size_t>(length));
-    std::string shortened;
-    if (end == i) {
-      if (!justCut) {
-        CutFile(file, t, limit, batch.lines[i].current, notes);
-        justCut = true;
-        continue;
-      }
-      // Longer than all the room a cut leaves: the line is written cut to that room.
-      if (room < 2) {
-        fail(EFBIG, i, i + 1);
-        offset += batch.lines[i].size;
-        ++i;
-        continue;
-      }
-      shortened.assign(batch.bytes, offset, static_cast<size_t>(room) - 2);
+// The room left under the limit in the file now at the log's path; 0 or the error of Attach.
+int RoomLeft(platform::sys::LogFile& file, const FileTarget& t, uint64_t limit, uint64_t& room) {
+  const int err = file.Attach(t.path);
+  room = limit > file.Size() ? limit - file.Size() : 0;
+  return err;
+}
+
+// Writes one line to the file with one append, cutting the file first when the line would pass
+// the limit; a line longer than all the room a cut leaves is written cut to that room. A file that
+// is missing (deleted or renamed away during the run) is not created again: the line reaches
+// only the copy, with its error record.
+void WriteToFile(platform::sys::LogFile& file, const FileTarget& t, const AcceptedLine& line,
+                 Notes& notes) {
+  const uint64_t limit = LogFileLimit();
+  uint64_t room = 0;
+  int err = RoomLeft(file, t, limit, room);
+  if (err == 0 && line.bytes.size() > room) {
+    CutFile(file, t, limit, line.current, notes);
+    err = RoomLeft(file, t, limit, room);
+  }
+  std::string_view piece(line.bytes);
+  std::string shortened;
+  if (err == 0 && piece.size() > room) {
+    if (room < 2) {
+      err = EFBIG;
+    } else {
+      shortened.assign(line.bytes, 0, static_cast<size_t>(room) - 2);
       shortened += kEol;
       piece = shortened;
-      length = batch.lines[i].size;
-      end = i + 1;
-    }
-    const int appendErr = file.Append(piece);
-    if (appendErr != 0) {
-      fail(appendErr, i, end);
-    } else {
-      uint64_t lines = 0;
-      for (char c : piece) lines += c == '\n';
-      g_linesWritten.fetch_add(lines, std::memory_order_relaxed);
-      g_bytesWritten.fetch_add(piece.size(), std::memory_order_relaxed);
-    }
-    justCut = false;
-    offset += static_cast<size_t>(length);
-    i = end;
-  }
-}
-
-// Writes what is pending, with the lock released meanwhile; the caller has set `flushing`.
-void FlushPending(LogState& s, std::unique_lock<std::mutex>& lock) {
-  Batch batch;
-  std::swap(batch, s.pending);
-  const uint64_t end = s.accepted;
-  const FileTarget target = TargetOf(s);
-  Notes notes;
-  lock.unlock();
-  t_holdsLock = false;
-  try {
-    WriteBatch(s.file, target, batch, notes);
-  } catch (...) {
-  }
-  lock.lock();
-  t_holdsLock = true;
-  for (std::string& n : notes) AppendToCopy(s, std::move(n));
-  s.written.store(end, std::memory_order_release);
-}
-
-// How long a thread whose line another thread is writing checks for the end of that write
-// before it sleeps: a write takes microseconds, a sleep and wake-up costs more.
-constexpr int kSpinChecks = 4000;
-constexpr int kChecksPerYield = 32;
-
-// Waits, without the lock, until the line `seq` was written or no thread is writing. True when
-// it was written.
-bool SpinUntilWritten(const LogState& s, uint64_t seq) {
-  for (int i = 1; i <= kSpinChecks; ++i) {
-    if (s.written.load(std::memory_order_acquire) >= seq) return true;
-    if (!s.flushing.load(std::memory_order_relaxed)) return false;
-    if (i % kChecksPerYield == 0) {
-      std::this_thread::yield();
-    } else {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
     }
   }
-  return false;
-}
-
-// Returns once every line accepted up to `seq` was written: writes them itself when no other
-// thread is writing, else waits while that thread writes them (together with its own).
-void WaitWritten(LogState& s, std::unique_lock<std::mutex>& lock, uint64_t seq) {
-  while (s.written.load(std::memory_order_relaxed) < seq) {
-    if (!s.flushing.load(std::memory_order_relaxed)) {
-      struct Flushing {
-        LogState& s;
-        explicit Flushing(LogState& state) : s(state) { s.flushing = true; }
-        // Also when the flush fails unexpectedly, so that the log never stays blocked.
-        ~Flushing() {
-          s.flushing = false;
-          if (s.waiters > 0) s.flushed.notify_all();
-        }
-      } flushing(s);
-      FlushPending(s, lock);
-      continue;
-    }
-    lock.unlock();
-    t_holdsLock = false;
-    const bool done = SpinUntilWritten(s, seq);
-    if (done) return;
-    lock.lock();
-    t_holdsLock = true;
-    if (s.flushing && s.written < seq) {
-      ++s.waiters;
-      s.flushed.wait(lock);
-      --s.waiters;
-    }
+  if (err == 0) err = file.Append(piece);
+  if (err != 0) {
+    Fail(err);
+    ErrorRecord(notes, " on saving", line.current);
+    return;
   }
+  g_linesWritten.fetch_add(static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n')),
+                           std::memory_order_relaxed);
+  g_bytesWritten.fetch_add(piece.size(), std::memory_order_relaxed);
 }
 
 // The steps of one line that need the lock: preparation, the repeat test, the blank and empty
-// rules, the time prefix, the in-memory copy and the queue to the file. Returns false for a
-// repeat, which writes nothing.
-bool AcceptLine(LogState& s, std::string line) {
+// rules, the time prefix and the in-memory copy. Returns false for a repeat, which writes
+// nothing; else `out` holds what goes to the file.
+bool AcceptLine(LogState& s, std::string line, AcceptedLine& out) {
   if (!s.prepared) PrepareFile(s, line);
   if (line == s.remembered) return false;  // a repeat of the previous line is written once
 
@@ -480,14 +376,12 @@ bool AcceptLine(LogState& s, std::string line) {
   bool empty = line.empty();
   s.remembered = line.substr(0, kMaxText);
   line.insert(0, TimePrefixNow(s.timeSeparator));
-  const size_t before = s.pending.bytes.size();
-  if (hadBlank) s.pending.bytes += " \r\n";
+  if (hadBlank) out.bytes += " \r\n";
   if (!empty) {
-    s.pending.bytes += line;
-    s.pending.bytes += kEol;
+    out.bytes += line;
+    out.bytes += kEol;
   }
-  s.pending.lines.push_back(PendingLine{s.pending.bytes.size() - before, s.remembered});
-  ++s.accepted;
+  out.current = s.remembered;
   AppendToCopy(s, std::move(line));
   return true;
 }
@@ -497,10 +391,11 @@ bool AcceptLine(LogState& s, std::string line) {
 void InitLogFile(const std::string& path, const std::string& header) {
   try {
     LogState& s = State();
-    std::unique_lock<std::mutex> lock(s.mu);
+    // The previous run's lines reach its file first, none lands behind the new run's header: a
+    // line's writer holds the file's turn until its line is written.
+    std::lock_guard<std::mutex> turn(s.fileMu);
+    std::lock_guard<std::mutex> lock(s.mu);
     HoldsLock holds;
-    // The previous run's lines reach its file first, none lands behind the new run's header.
-    WaitWritten(s, lock, s.accepted);
     // The path is kept whole: cutting it would send the log to another file.
     s.path = path;
     s.header = Sanitized(header.substr(0, kMaxText));
@@ -515,6 +410,23 @@ void InitLogFile(const std::string& path, const std::string& header) {
 }
 
 namespace {
+
+// How often a line checks for the file's turn, with a pause between checks, before it sleeps on
+// the file's mutex (about 36 us where it was measured, a few lines' writes): a turn that frees
+// meanwhile is taken without the cost of a sleep and a wake-up, which at many connection threads
+// a core cost a fifth of the throughput (docs/performance.md). No yield: a waiter that has
+// spun sleeps until the turn is free.
+constexpr int kTurnChecks = 1000;
+
+void TakeFileTurn(std::mutex& fileMu) {
+  for (int i = 0; i < kTurnChecks; ++i) {
+    if (fileMu.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  fileMu.lock();
+}
 
 void WriteLine(const std::string& line) {
   try {
@@ -532,12 +444,24 @@ void WriteLine(const std::string& line) {
       ~Busy() { t_inSaveErr = false; }
     } busy;
     std::string text = Sanitized(line);
-    std::unique_lock<std::mutex> lock(s.mu);
-    HoldsLock holds;
-    if (s.path.empty()) return;  // before InitLogFile every line is dropped
-    if (!AcceptLine(s, std::move(text))) return;
+    TakeFileTurn(s.fileMu);
+    const std::lock_guard<std::mutex> turn(s.fileMu, std::adopt_lock);
+    AcceptedLine accepted;
+    FileTarget target;
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      HoldsLock holds;
+      if (s.path.empty()) return;  // before InitLogFile every line is dropped
+      if (!AcceptLine(s, std::move(text), accepted)) return;
+      target = TargetOf(s);
+    }
     // The line is in the file (or its error record in the copy) when SaveErr returns.
-    WaitWritten(s, lock, s.accepted);
+    Notes notes;
+    WriteToFile(s.file, target, accepted, notes);
+    if (notes.empty()) return;
+    std::lock_guard<std::mutex> lock(s.mu);
+    HoldsLock holds;
+    for (std::string& n : notes) AppendToCopy(s, std::move(n));
   } catch (...) {
     // A failing log must not disturb the caller.
   }

@@ -1,15 +1,19 @@
 #pragma once
 // The diagnostic log: one file beside the executable plus an in-memory copy.
 //
-// Any thread may log; the writers take turns under the log's own lock, which a line holds for
-// one write to the already open file (the log keeps its file open from the run's first line on,
-// so a process out of descriptors still logs). SaveErr returns once its line is in the file, so
-// a caller waits as long as a stalled disk stalls the write: never call it holding a lock that
-// others need at once (the request server writes its lines after its table step). Both the file and
-// the copy are bounded: the file by its size limit (a line that would pass it first cuts the file
-// down to its last lines, as a new run does), the copy by lines and bytes. Every line in the file
-// is whole: a line that a full disk cuts short is taken out again, and the next one starts on a
-// line of its own.
+// Any thread may log. A line's thread takes the file's turn (a short spin of pauses, then a sleep
+// on the turn's mutex; never a yield), puts the line in the in-memory copy and writes it itself
+// with one append to the already open file before it passes the turn on: no batching, and lines
+// reach the file in the order of the copy (the log keeps its file open from the run's first line
+// on, so a process out of descriptors still logs). The copy has a lock of its own, not held across
+// a write, so LogLines and LogNewestLines answer while a write stalls (a run's first line, which
+// prepares the file, excepted). SaveErr returns once its line is in the file (or its error record
+// in the copy), so a caller waits as long as a stalled disk stalls the writes before its own:
+// never call it holding a lock that others need at once (the request server writes its lines
+// after its table step). Both the file and the copy are bounded: the file by its size limit (a
+// line that would pass it first cuts the file down to its last lines, as a new run does), the
+// copy by lines and bytes. Every line in the file is whole: a line that a full disk cuts short is
+// taken out again, and the next one starts on a line of its own.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +67,7 @@ uint64_t LogFileLimit();
 uint64_t LogLinesWritten();
 uint64_t LogBytesWritten();
 
-// Tests: called, under the log's lock, with the path of the temporary file once a new content
+// Tests: called, holding the file's turn, with the path of the temporary file once a new content
 // of the log file (a run's carry-over, a cut) is in it, before it is renamed over the log file.
 void SetLogReplaceHook(std::function<void(const std::string& tempPath)> hook);
 
