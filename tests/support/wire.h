@@ -3,6 +3,7 @@
 // tests check the headers the code under test writes rather than trusting that code), a plain
 // loopback line client on a raw socket, a listener of the test's own, a free port, and a
 // bounded wait on a condition.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -240,11 +241,25 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-// A port that nothing listens on right now on any IPv4 address (bound for a moment, then
-// released); 0 when none could be had.
+// FreePort hands out ports below the ranges from which the systems give a connecting socket its
+// own port (Linux from 32768, Windows from 49152): a port the system picked would be free for a
+// moment only, as any client socket of this or another test may take it before the program under
+// test binds it.
+inline constexpr uint32_t kFreePortFirst = 20000;
+inline constexpr uint32_t kFreePortCount = 12000;
+
+// A port that nothing is bound to right now on any IPv4 address (bound for a moment, then
+// released); 0 when none could be had. Each process goes through the range from a random place
+// of its own, so that parallel tests rarely try the same port and one process never hands out a
+// port twice in a row.
 inline uint16_t FreePort() {
-  Listener probe("0.0.0.0", 0, false);
-  return probe.Port();
+  static std::atomic<uint32_t> next{std::random_device{}()};
+  for (uint32_t tries = 0; tries < kFreePortCount; ++tries) {
+    const auto port = static_cast<uint16_t>(kFreePortFirst + next.fetch_add(1) % kFreePortCount);
+    Listener probe("0.0.0.0", port, false);
+    if (probe.Ok()) return port;
+  }
+  return 0;
 }
 
 // Checks `condition` every few milliseconds until it holds or the deadline passes; the result
