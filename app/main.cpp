@@ -1,5 +1,4 @@
 // Process entry: the start order, nothing else.
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -17,6 +16,7 @@
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
 #include "platform/netenum/application_net_enum.h"
+#include "platform/sys/stop_signals.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
 #include "util/log.h"
@@ -24,14 +24,6 @@
 #include "util/variables_form.h"
 
 namespace {
-
-// Set to SIGTERM or SIGINT when one arrives; the loop looks at it and asks for the orderly end.
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int signal) {
-  stopSignal.store(signal);
-}
 
 // What the start made, taken down in order: the request server first, so that no request is
 // served once the end has begun; then the status view and the link channel, each ending its
@@ -87,7 +79,7 @@ std::optional<int> Start(int argc, char** argv, std::chrono::system_clock::time_
   });
   // Started first, so that a stop request also ends a message box shown during the start.
   started.stopTimer = app.StartTimer(100, [&app] {
-    if (const int signal = stopSignal.exchange(0))
+    if (const int signal = platform::sys::TakeStopSignal())
       app.RequestEnd(ui::EndRequest::Soon, signal == SIGINT ? "SIGINT" : "SIGTERM");
   });
 
@@ -122,8 +114,7 @@ int main(int argc, char** argv) {
     return *exitCode;
   }
   EndOnUncaughtException();
-  std::signal(SIGTERM, OnStopSignal);
-  std::signal(SIGINT, OnStopSignal);
+  platform::sys::HoldStopSignals();  // before any thread starts
 
   Started started;
   try {
