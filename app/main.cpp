@@ -2,8 +2,6 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "link/form_key_dll.h"
 #include "link/server_search.h"
 #include "platform/netenum/application_net_enum.h"
+#include "platform/sys/process_end.h"
 #include "platform/sys/stop_signals.h"
 #include "platform/ui/application.h"
 #include "server/form_vessa.h"
@@ -129,14 +128,11 @@ int main(int argc, char** argv) {
   }
   ui::Application::Instance().Run();
   started.TakeDown();
-  if (UiWorker::ThreadsRunning() > 0) {
-    // A walk of the network abandoned on its worker may go on for the network's time-outs: the
-    // process ends without it, and without the static destructors that would run under it.
-    // Every log line is in the file already; what the streams hold goes out first.
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
+  // A walk of the network abandoned on its worker may go on for the network's time-outs: the
+  // process ends without it, and without the static destructors that would run under it. Every
+  // log line is in the file already.
+  if (UiWorker::ThreadsRunning() > 0 || platform::sys::EndMustSkipStaticDestructors()) {
+    platform::sys::EndNow(0);
   }
   return 0;
 }

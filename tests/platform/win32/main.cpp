@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/sys/process_end.h"
 #include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the Win32 backend could not start\n");
     return 1;
   }
-  return RUN_ALL_TESTS();
+  platform::sys::EndNow(RUN_ALL_TESTS());  // as Korvath.exe ends (platform/sys/process_end.h)
 }

@@ -1,0 +1,17 @@
+#include "platform/sys/process_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace platform::sys {
+
+void EndNow(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace platform::sys
