@@ -23,6 +23,27 @@ entry=$data/applications/korvath.desktop
 icon=$data/icons/hicolor/scalable/apps/korvath.svg
 auto=$home/.config/autostart/korvath.desktop
 
+# A port nothing is bound to, taken as the C++ tests take theirs (FreePort, tests/support/wire.h):
+# from 20000 to 31999, below the ranges from which the systems give a connecting socket its port,
+# from a random place. A port the system picked would be free for a moment only: any client
+# socket on the machine may take it before the copy binds it.
+free_port() {
+  python3 -c '
+import random, socket
+first, count = 20000, 12000
+start = random.randrange(count)
+for i in range(count):
+    port = first + (start + i) % count
+    with socket.socket() as s:
+        try:
+            s.bind(("0.0.0.0", port))
+        except OSError:
+            continue
+    print(port)
+    break
+'
+}
+
 # Starts the installed copy headless and waits (at most 10 s) until it greets on `port`.
 start_copy() {
   (cd / && exec env -i HOME="$home" PATH="$PATH" "$dir/Korvath" >/dev/null 2>&1) &
@@ -59,7 +80,8 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 # The copy keeps its settings and its log in its own folder.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
+[ -n "$port" ] || fail "no free port from 20000 to 31999"
 printf '[Korvath]\nPort=%s\n' "$port" >"$dir/Korvath.ini"
 start_copy
 grep -q "LOG-FILE Korvath" "$dir/Korvath.TXT" || fail "no log beside the installed copy"
