@@ -17,10 +17,21 @@ cmake --build "$dir" -j"${JOBS:-$(nproc)}"
 # Nothing but Windows' own DLLs may be needed: libgcc, libstdc++ and winpthreads are linked in.
 for exe in "$dir/Korvath.exe" "$dir/korvath-cli.exe"; do
   if x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' |
-      grep -qiE 'libgcc|libstdc|libwinpthread'; then
+      grep -iE 'libgcc|libstdc|libwinpthread' >/dev/null; then
     echo "$exe needs a MinGW DLL:" >&2
     x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' >&2
     exit 1
   fi
 done
+# No thread-local with a destructor in any program: with this build's emulated thread-locals a
+# thread's storage is freed before the destructors of its thread-locals run, so such a destructor
+# works in freed memory at every thread's end (it now and then took a process down). GCC registers
+# each of them with __cxa_thread_atexit, which a program without them does not link.
+while IFS= read -r -d '' exe; do
+  if x86_64-w64-mingw32-nm "$exe" | grep '__cxa_thread_atexit' >/dev/null; then
+    echo "$exe has a thread-local with a destructor (it links __cxa_thread_atexit)" >&2
+    exit 1
+  fi
+done < <(find "$dir" -path "$dir/wineprefix-*" -prune -o -path '*/CMakeFiles' -prune \
+  -o -name '*.exe' -print0)
 echo "Built $dir/Korvath.exe and $dir/korvath-cli.exe"

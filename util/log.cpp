@@ -77,10 +77,10 @@ struct HoldsLock {
   HoldsLock() { t_holdsLock = true; }
   ~HoldsLock() { t_holdsLock = false; }
 };
+// Thread-locals here are plain values only: with the emulated thread-locals of the Windows build,
+// a thread's storage is freed before the destructors of its thread-locals run, so one of a type
+// with a destructor would be destroyed in freed memory at every thread's end.
 thread_local int t_pendingError = 0;
-// The first file failure this thread met in a call of the log and has not reported yet, in the
-// system's words.
-thread_local std::string t_unreported;
 
 // Control characters other than TAB would let a text break or forge a line.
 std::string Sanitized(std::string text) {
@@ -105,8 +105,12 @@ void ClearCopy(LogState& s) {
   s.copyBytes = 0;
 }
 
-// Lines for the in-memory copy that a file operation made, added to the copy under the lock.
-using Notes = std::vector<std::string>;
+// What the file operations of one line met: the lines for the in-memory copy they made, added to
+// the copy under the lock, and the first failure in the system's words, for the reporter.
+struct Notes {
+  std::vector<std::string> lines;
+  std::string failure;
+};
 
 // The rare steps of a line (a run's first line, a cut at the limit, a failure and its report) are
 // kept out of line: a connection thread keeps every stack page it ever touched, and their locals
@@ -119,18 +123,15 @@ using Notes = std::vector<std::string>;
   int err = TakePendingIOError();
   if (err == 0) return;
   // The system's own number and text: on Windows its error code, not the errno value.
-  notes.push_back(Sanitized("SaveErr: IOR=" + std::to_string(platform::sys::NativeErrorCode(err)) +
-                            " SysErrorMessage=" + platform::sys::NativeErrorMessage(err) + step +
-                            " with " + current));
-  if (t_unreported.empty()) t_unreported = platform::sys::NativeErrorText(err);
+  notes.lines.push_back(Sanitized(
+      "SaveErr: IOR=" + std::to_string(platform::sys::NativeErrorCode(err)) +
+      " SysErrorMessage=" + platform::sys::NativeErrorMessage(err) + step + " with " + current));
+  if (notes.failure.empty()) notes.failure = platform::sys::NativeErrorText(err);
 }
 
-// Hands this thread's unreported failure to the reporter, once per run. Called without the
-// lock and outside SaveErr's own turn, so that the reporter may log.
-[[gnu::noinline]] void TellWriteFailure() {
-  if (t_unreported.empty()) return;
-  const std::string error = std::move(t_unreported);
-  t_unreported.clear();
+// Hands a line's failure to the reporter, once per run. Called without the lock and outside
+// SaveErr's own turn, so that the reporter may log.
+[[gnu::noinline]] void TellWriteFailure(const std::string& error) {
   LogState& s = State();
   std::function<void(const std::string&, const std::string&)> reporter;
   std::string path;
@@ -266,9 +267,9 @@ void ReplaceFile(platform::sys::LogFile& file, const FileTarget& t, const std::s
 
 // Rewrites the file for this run: the byte order mark, the carried-over tail of earlier runs, a
 // line with one blank and the run header line. Called once per run, at its first line, under the
-// lock and while no flush runs.
-[[gnu::noinline]] void PrepareFile(LogState& s, const std::string& current) {
-  Notes notes;
+// lock and while no flush runs. Its lines for the copy go there at once, ahead of the line's own;
+// a failure stays in `notes`.
+[[gnu::noinline]] void PrepareFile(LogState& s, const std::string& current, Notes& notes) {
   ErrorRecord(notes, " on AssignFile: " + s.path, current);
 
   std::deque<std::string> old;
@@ -288,7 +289,8 @@ void ReplaceFile(platform::sys::LogFile& file, const FileTarget& t, const std::s
   content += s.header + " " + platform::sys::ShortDateText(now) + " " +
              platform::sys::LongTimeText(now) + kEol;
   ReplaceFile(s.file, TargetOf(s), content, current, notes);
-  for (std::string& n : notes) AppendToCopy(s, std::move(n));
+  for (std::string& n : notes.lines) AppendToCopy(s, std::move(n));
+  notes.lines.clear();
 
   s.timeSeparator = platform::sys::TimeSeparator();
   s.prepared = true;
@@ -319,7 +321,7 @@ std::string TimePrefixNow(const std::string& separator) {
                      std::to_string(before) + " bytes (limit " + std::to_string(limit) +
                      "): " + std::to_string(removed) + " bytes of older lines removed";
   ReplaceFile(file, t, kBom + kept + note + kEol, current, notes);
-  notes.push_back(std::move(note));
+  notes.lines.push_back(std::move(note));
 }
 
 // The room left under the limit in the file now at the log's path; 0 or the error of Attach.
@@ -367,8 +369,8 @@ void WriteToFile(platform::sys::LogFile& file, const FileTarget& t, const Accept
 // The steps of one line that need the lock: preparation, the repeat test, the blank and empty
 // rules, the time prefix and the in-memory copy. Returns false for a repeat, which writes
 // nothing; else `out` holds what goes to the file.
-bool AcceptLine(LogState& s, std::string line, AcceptedLine& out) {
-  if (!s.prepared) PrepareFile(s, line);
+bool AcceptLine(LogState& s, std::string line, AcceptedLine& out, Notes& notes) {
+  if (!s.prepared) PrepareFile(s, line, notes);
   if (line == s.remembered) return false;  // a repeat of the previous line is written once
 
   bool hadBlank = !line.empty() && line.front() == ' ';
@@ -406,7 +408,6 @@ void InitLogFile(const std::string& path, const std::string& header) {
     s.failureTold = false;
   } catch (...) {
   }
-  t_unreported.clear();  // a failure of the previous run's file
 }
 
 namespace {
@@ -428,7 +429,9 @@ void TakeFileTurn(std::mutex& fileMu) {
   fileMu.lock();
 }
 
-void WriteLine(const std::string& line) {
+// Writes one line; returns the first failure it met, in the system's words (empty when none).
+std::string WriteLine(const std::string& line) {
+  Notes notes;
   try {
     LogState& s = State();
     if (t_inSaveErr) {
@@ -437,7 +440,7 @@ void WriteLine(const std::string& line) {
       std::unique_lock<std::mutex> lock(s.mu, std::defer_lock);
       if (!t_holdsLock) lock.lock();
       if (!s.copy.empty() && s.copy.back().str != kBusyText) AppendToCopy(s, kBusyText);
-      return;
+      return {};
     }
     struct Busy {
       Busy() { t_inSaveErr = true; }
@@ -451,28 +454,28 @@ void WriteLine(const std::string& line) {
     {
       std::lock_guard<std::mutex> lock(s.mu);
       HoldsLock holds;
-      if (s.path.empty()) return;  // before InitLogFile every line is dropped
-      if (!AcceptLine(s, std::move(text), accepted)) return;
+      if (s.path.empty()) return {};  // before InitLogFile every line is dropped
+      if (!AcceptLine(s, std::move(text), accepted, notes)) return std::move(notes.failure);
       target = TargetOf(s);
     }
     // The line is in the file (or its error record in the copy) when SaveErr returns.
-    Notes notes;
     WriteToFile(s.file, target, accepted, notes);
-    if (notes.empty()) return;
+    if (notes.lines.empty()) return std::move(notes.failure);
     std::lock_guard<std::mutex> lock(s.mu);
     HoldsLock holds;
-    for (std::string& n : notes) AppendToCopy(s, std::move(n));
+    for (std::string& n : notes.lines) AppendToCopy(s, std::move(n));
   } catch (...) {
     // A failing log must not disturb the caller.
   }
+  return std::move(notes.failure);
 }
 
 }  // namespace
 
 void SaveErr(const std::string& line) {
-  WriteLine(line);
+  const std::string failure = WriteLine(line);
   try {
-    if (!t_inSaveErr) TellWriteFailure();
+    if (!failure.empty()) TellWriteFailure(failure);
   } catch (...) {
     // A failing report must not disturb the caller either.
   }

@@ -364,6 +364,23 @@ TEST_F(LogTest, SixteenThreadsLoseNoLineAndWriteEachWhole) {
   EXPECT_EQ(LogLines().size(), 1u + kThreads * kLines);
 }
 
+// Every thread that logs leaves the log's thread-locals behind when it ends: with the emulated
+// thread-locals of the Windows build, one of them with a destructor was destroyed in memory the
+// thread's end had already freed, and now and then that took the process down.
+TEST_F(LogTest, ThousandsOfThreadsThatLogOnceAndEndLeaveTheProcessWhole) {
+  constexpr int kRounds = 200;
+  constexpr int kThreads = 16;
+  Run({"start"});
+  for (int r = 0; r < kRounds; ++r) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back(
+          [r, t] { SaveErr("round " + std::to_string(r) + " thread " + std::to_string(t)); });
+    for (auto& th : threads) th.join();
+  }
+  EXPECT_EQ(FileLines(ReadAll(path_)).size(), 3u + kRounds * kThreads);
+}
+
 TEST_F(LogTest, CopyKeepsTheNewestLinesUpToItsLimit) {
   InitLogFile(path_.string(), "LOG-FILE Korvath");
   const int total = static_cast<int>(kLogCopyLimit) + 25;
