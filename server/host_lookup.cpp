@@ -2,7 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "platform/sys/background_threads.h"
 
 struct AbandonableLookup::Shared {
   std::mutex mutex;
@@ -27,13 +28,13 @@ std::string AbandonableLookup::Run(const Lookup& lookup, const std::string& ip) 
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (shared_->abandoned) return {};
   }
-  std::thread([shared = shared_, result, lookup, ip] {
+  platform::sys::StartBackgroundThread([shared = shared_, result, lookup, ip] {
     std::string name = lookup(ip);
     std::lock_guard<std::mutex> lock(shared->mutex);
     result->name = std::move(name);
     result->done = true;
     shared->changed.notify_all();
-  }).detach();
+  });
   std::unique_lock<std::mutex> lock(shared_->mutex);
   shared_->changed.wait(lock, [&] { return result->done || shared_->abandoned; });
   return result->done ? result->name : std::string();

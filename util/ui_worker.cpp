@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include "platform/sys/background_threads.h"
 #include "platform/ui/application.h"
 
 struct UiWorker::Shared {
@@ -44,10 +44,11 @@ void UiWorker::StartClosure(std::function<std::function<void()>()> work) {
   }
   threadsRunning.fetch_add(1);
   try {
-    std::thread([shared = shared_, generation, work = std::move(work)]() mutable {
-      Run(std::move(shared), generation, std::move(work));
-      threadsRunning.fetch_sub(1);  // what the work captured is gone by now
-    }).detach();
+    platform::sys::StartBackgroundThread(
+        [shared = shared_, generation, work = std::move(work)]() mutable {
+          Run(std::move(shared), generation, std::move(work));
+          threadsRunning.fetch_sub(1);  // what the work captured is gone by now
+        });
   } catch (...) {
     threadsRunning.fetch_sub(1);
     std::lock_guard<std::mutex> lock(shared_->mutex);

@@ -1,12 +1,13 @@
 #pragma once
 // Slow work off the UI thread, its result handed back to the UI thread.
 //
-// Start() runs `work` on a thread of its own and posts `done(result)` to the UI thread
-// (ui::Application::Post). Only the latest Start() delivers: a result overtaken by a later
-// Start(), or arriving after the worker was destroyed, is dropped. Nothing waits for the work:
-// the destructor abandons it, and the thread finishes on its own, touching only state it shares
-// with the worker. So `work` must capture nothing that the caller may destroy (copy what it
-// needs); `done` runs on the UI thread only while the worker exists, and may use its owner.
+// Start() runs `work` on a background thread of its own (platform/sys/background_threads.h)
+// and posts `done(result)` to the UI thread (ui::Application::Post). Only the latest Start()
+// delivers: a result overtaken by a later Start(), or arriving after the worker was destroyed,
+// is dropped. Nothing waits for the work: the destructor abandons it, and the thread finishes
+// on its own, touching only state it shares with the worker. So `work` must capture nothing
+// that the caller may destroy (copy what it needs); `done` runs on the UI thread only while the
+// worker exists, and may use its owner.
 //
 // Start, Pending and the destructor: UI thread. A `work` that throws delivers nothing (Pending
 // turns false all the same). Start throws std::system_error when no thread can be started.

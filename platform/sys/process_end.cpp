@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/sys/background_threads.h"
+
 namespace platform::sys {
 
 void EndNow(int code) {
+  AwaitBackgroundThreads(kEndWaitForBackground);
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();

@@ -1,6 +1,8 @@
 #pragma once
 // The process's last step, once its own take-down is done. Called on the main thread.
 
+#include <chrono>
+
 namespace platform::sys {
 
 // Whether the end must skip the static destructors even when no thread of ours is known to
@@ -13,8 +15,12 @@ namespace platform::sys {
 // destructors, so that a sanitizer build's leak check, which runs at exit, sees it.
 bool EndMustSkipStaticDestructors();
 
-// Flushes the C and C++ standard streams and ends the process with `code` at once: no static
-// destructor and no atexit handler runs; other threads stop wherever they are.
+// How long the end waits for the background threads (background_threads.h) to return.
+inline constexpr std::chrono::milliseconds kEndWaitForBackground{250};
+
+// Waits for the background threads that are ending (up to kEndWaitForBackground for those
+// still at work), flushes the C and C++ standard streams and ends the process with `code`: no
+// static destructor and no atexit handler runs; other threads stop wherever they are.
 [[noreturn]] void EndNow(int code);
 
 }  // namespace platform::sys
