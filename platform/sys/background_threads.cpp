@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -45,13 +46,35 @@ std::vector<std::thread> TakeReturned(Registry& r) {
 }
 
 void JoinAll(std::vector<std::thread>& threads) {
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : threads) {
+    if (t.joinable()) t.join();  // one let go at exit (below) is not
+  }
+}
+
+// At an exit that runs the atexit handlers (Linux): the ones that returned are joined and the
+// rest let go, so that no thread is left unjoined and unreleased (ThreadSanitizer reports such
+// a thread as leaked).
+void JoinOrReleaseAtExit() {
+  Registry& r = TheRegistry();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  std::vector<std::thread> ending = TakeReturned(r);
+  for (Entry& e : r.entries) {
+    if (e.thread.joinable()) e.thread.detach();
+  }
+  lock.unlock();
+  JoinAll(ending);
+}
+
+Registry& RegistryWithExitHandler() {
+  static const bool registered = std::atexit(JoinOrReleaseAtExit) == 0;
+  (void)registered;
+  return TheRegistry();
 }
 
 }  // namespace
 
 void StartBackgroundThread(std::function<void()> fn) {
-  Registry& r = TheRegistry();
+  Registry& r = RegistryWithExitHandler();
   std::unique_lock<std::mutex> lock(r.mutex);
   std::vector<std::thread> ending = TakeReturned(r);
   auto entry = r.entries.emplace(r.entries.end());

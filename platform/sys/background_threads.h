@@ -7,8 +7,9 @@
 // handler finds its thread block freed, status 139).
 //
 // Any thread may start one. A finished thread is joined at a later start or at the wait below,
-// so the threads of a long run do not pile up. The registry is never destroyed, so a thread
-// still running at the end of the process finds it intact.
+// so the threads of a long run do not pile up; an exit that runs the atexit handlers joins the
+// finished ones and lets the rest go. The registry is never destroyed, so a thread still running
+// at the end of the process finds it intact.
 
 #include <chrono>
 #include <functional>

@@ -48,7 +48,9 @@ int SystemThreadCount() {
 // What the process's end relies on: once the wait returns, every thread whose work returned has
 // ended as a thread, a thread started by another one included.
 TEST(BackgroundThreads, ThoseWhoseWorkReturnedHaveEndedWhenTheWaitReturns) {
-  ASSERT_EQ(AwaitBackgroundThreads(kLongWait), 0) << "threads of an earlier test";
+  // A runtime's own threads (ThreadSanitizer's) start with the process's first thread.
+  StartBackgroundThread([] {});
+  ASSERT_EQ(AwaitBackgroundThreads(kLongWait), 0);
   const int before = SystemThreadCount();
   ASSERT_GT(before, 0);
   constexpr int kThreads = 8;
