@@ -68,6 +68,35 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEDEBUG=-all
 unset WAYLAND_DISPLAY
 
+# How often a prefix that starts no program is made again.
+prefix_tries=3
+
+# Makes the prefix WINEPREFIX afresh, one in which a program starts. Now and then wineboot reports
+# the prefix made and leaves it without a part of its system folder, so that no program starts
+# in it ("could not load kernel32.dll, status c0000135"); such a prefix is made again.
+make_prefix() {
+  local try
+  for ((try = 1; try <= prefix_tries; try++)); do
+    rm -rf "$WINEPREFIX"
+    # Without the 32-bit wine (not needed: everything here is 64-bit) wineboot may report a
+    # failure of its 32-bit part; the prefix is complete for 64-bit programs all the same.
+    timeout 120 wineboot -i || echo "wineboot -i: exit $? (a 64-bit prefix is all the tests need)"
+    timeout 60 wine cmd /c exit && return 0
+    echo "no program starts in $WINEPREFIX (try $try of $prefix_tries):" \
+      "$(find "$WINEPREFIX/drive_c/windows/system32" -maxdepth 1 -type f 2>/dev/null | wc -l)" \
+      "files in its system32, kernel32.dll $(system_file kernel32.dll), kernelbase.dll" \
+      "$(system_file kernelbase.dll), ntdll.dll $(system_file ntdll.dll)" >&2
+    wineserver -k || true
+  done
+  echo "wineboot made no usable prefix in $prefix_tries tries" >&2
+  return 1
+}
+
+# "there" or "missing": a file of the prefix's system32.
+system_file() {
+  if [ -f "$WINEPREFIX/drive_c/windows/system32/$1" ]; then echo there; else echo missing; fi
+}
+
 # Runs ctest in a fresh prefix with the fonts and the resolution of a setup:
 #   run_setup fonts dpi ctest-arguments...
 run_setup() {
@@ -77,10 +106,7 @@ run_setup() {
   [[ "$dpi" =~ ^[0-9]+$ ]] || { echo "not a resolution: $dpi" >&2; return 1; }
   use_fonts "$fonts"
   export WINEPREFIX="$PWD/$dir/wineprefix-$fonts-$dpi"
-  rm -rf "$WINEPREFIX"
-  # Without the 32-bit wine (not needed: everything here is 64-bit) wineboot may report a
-  # failure of its 32-bit part; the prefix is complete for 64-bit programs all the same.
-  timeout 120 wineboot -i || echo "wineboot -i: exit $? (a 64-bit prefix is all the tests need)"
+  make_prefix || return 1
   local desktop="$((1024 * dpi / 96))x$((768 * dpi / 96))"
   timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$desktop" /f \
     >/dev/null

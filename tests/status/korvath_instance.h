@@ -14,6 +14,7 @@
 
 #include "tests/app/app_support.h"
 #include "tests/support/process.h"
+#include "tests/support/wine_prefix.h"
 
 namespace statustest {
 
@@ -28,23 +29,19 @@ inline bool UnderWine() {
   return !WindowsExe().empty();
 }
 
-// Whether the Windows build and wine are there to run it; makes the wine prefix (WINEPREFIX)
-// when it is missing and keeps one wineserver for the tests that follow.
-inline bool WineReady() {
+// Whether the Windows build and wine's programs are there to run it.
+inline bool WineThere() {
+  const testsupport::WineTools wine = testsupport::WineToolsOnPath();
+  return std::filesystem::exists(WindowsExe()) && !wine.wine.empty() && !wine.wineboot.empty() &&
+         !wine.wineserver.empty();
+}
+
+// Makes the wine prefix (WINEPREFIX) unless one in which a program starts is there, and keeps
+// one wineserver for the tests that follow; whether a program starts in it. Once per process.
+inline bool WinePrefixReady() {
   static const bool ready = [] {
-    if (!std::filesystem::exists(WindowsExe())) return false;
-    const auto run = [](const std::vector<std::string>& args) {
-      testsupport::ChildProcess p(args);
-      return p.Started() && p.Wait(std::chrono::seconds(180)) == 0;
-    };
-    if (!run({"/usr/bin/env", "wine", "--version"})) return false;
     const char* prefix = std::getenv("WINEPREFIX");
-    if (prefix && !std::filesystem::exists(std::string(prefix) + "/system.reg")) {
-      std::filesystem::create_directories(prefix);
-      run({"/usr/bin/env", "wineboot", "-i"});
-    }
-    run({"/usr/bin/env", "wineserver", "-p60"});
-    return true;
+    return prefix && testsupport::MakeWinePrefix(prefix, testsupport::WineToolsOnPath(), true);
   }();
   return ready;
 }

@@ -64,7 +64,9 @@ double ResidentBytesOf(pid_t pid) {
 class StatusHealth : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (UnderWine() && !WineReady()) KORVATH_SKIP_MISSING(WindowsExe() << " or wine");
+    if (!UnderWine()) return;
+    if (!WineThere()) KORVATH_SKIP_MISSING(WindowsExe() << " or wine");
+    ASSERT_TRUE(WinePrefixReady()) << "no wine prefix in which a program starts";
   }
 };
 

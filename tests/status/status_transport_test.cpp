@@ -34,7 +34,9 @@ constexpr int kSlots = 37;
 class StatusTransport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (UnderWine() && !WineReady()) KORVATH_SKIP_MISSING(WindowsExe() << " or wine");
+    if (!UnderWine()) return;
+    if (!WineThere()) KORVATH_SKIP_MISSING(WindowsExe() << " or wine");
+    ASSERT_TRUE(WinePrefixReady()) << "no wine prefix in which a program starts";
   }
 };
 

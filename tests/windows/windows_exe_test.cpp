@@ -16,6 +16,7 @@
 #include "tests/support/missing.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine_prefix.h"
 #include "tests/support/wire.h"
 
 namespace {
@@ -25,9 +26,8 @@ using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 using testsupport::LineClient;
 
-// Wine starts a program in a few seconds; a fresh prefix takes longer.
+// Wine starts a program in a few seconds.
 constexpr auto kStartDeadline = 60s;
-constexpr auto kPrefixDeadline = 180s;
 // The begun line of the script's last client must end within the LineTimeout of the settings.
 constexpr int kLineTimeoutSeconds = 1;
 
@@ -36,10 +36,8 @@ bool WineThere() {
          fs::exists(KORVATH_WINESERVER) && fs::exists(KORVATH_WINEBOOT);
 }
 
-// A program of wine's to its end; its exit code, or nothing when it did not end in time.
-std::optional<int> RunToEnd(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-  ChildProcess p(args);
-  return p.Started() ? p.Wait(limit) : std::nullopt;
+testsupport::WineTools WinePrograms() {
+  return {KORVATH_WINE, KORVATH_WINEBOOT, KORVATH_WINESERVER};
 }
 
 class WindowsExe : public ::testing::Test {
@@ -52,17 +50,19 @@ class WindowsExe : public ::testing::Test {
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
     // NOLINTEND(concurrency-mt-unsafe)
-    fs::create_directories(KORVATH_WINE_PREFIX);
-    RunToEnd({KORVATH_WINESERVER, "-p60"}, 10s);
-    if (!fs::exists(fs::path(KORVATH_WINE_PREFIX) / "system.reg"))
-      RunToEnd({KORVATH_WINEBOOT, "-i"}, kPrefixDeadline);
+    prefixReady_ = testsupport::MakeWinePrefix(KORVATH_WINE_PREFIX, WinePrograms(), true);
   }
   static void TearDownTestSuite() {
-    if (WineThere()) RunToEnd({KORVATH_WINESERVER, "-k"}, 10s);
+    if (WineThere()) testsupport::RunWineTool({KORVATH_WINESERVER, "-k"}, {});
   }
   void SetUp() override {
     if (!WineThere()) KORVATH_SKIP_MISSING(KORVATH_WINDOWS_EXE << " or wine");
+    ASSERT_TRUE(prefixReady_) << "no wine prefix in " << KORVATH_WINE_PREFIX
+                              << " in which a program starts";
   }
+
+ private:
+  static inline bool prefixReady_ = false;
 };
 
 // A copy of an executable in a folder of its own with the settings file beside it.

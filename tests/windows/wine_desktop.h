@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/wine_prefix.h"
 #include "tests/support/wire.h"
 
 namespace winetest {
@@ -23,9 +24,8 @@ namespace winetest {
 using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 
-// A program under wine starts in a few seconds; a fresh prefix takes longer.
+// A program under wine starts in a few seconds.
 inline constexpr auto kProgramDeadline = 120s;
-inline constexpr auto kPrefixDeadline = 180s;
 
 inline bool WineThere() {
   namespace fs = std::filesystem;
@@ -49,8 +49,6 @@ class WineDesktop {
  public:
   // Makes the prefix `prefix` afresh (whatever was there goes) on a display of its own.
   explicit WineDesktop(std::string prefix) : prefix_(std::move(prefix)) {
-    std::filesystem::remove_all(prefix_);
-    std::filesystem::create_directories(prefix_);
     // Made by a test before it starts any thread. No Mono, no Gecko, no menu entries: a prefix
     // made in seconds, and no shortcut turned into a desktop entry of the machine.
     // NOLINTBEGIN(concurrency-mt-unsafe)
@@ -59,16 +57,15 @@ class WineDesktop {
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
     // NOLINTEND(concurrency-mt-unsafe)
     if (!StartDisplay()) return;
-    if (!RunTool({KORVATH_WINESERVER, "-p60"}, 10s)) return;
-    // Without the 32-bit wine, wineboot may report a failure of its 32-bit part; the prefix is
-    // complete for 64-bit programs all the same.
-    if (!RunTool({KORVATH_WINEBOOT, "-i"}, kPrefixDeadline, true)) return;
+    if (!testsupport::MakeWinePrefix(prefix_, {KORVATH_WINE, KORVATH_WINEBOOT, KORVATH_WINESERVER},
+                                     false, {"DISPLAY=" + display_}))
+      return;
     ready_ = Wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default", "/d",
                    "1024x768", "/f"}) == 0 &&
              Wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default",
                    "/f"}) == 0;
   }
-  ~WineDesktop() { RunTool({KORVATH_WINESERVER, "-k"}, 30s); }
+  ~WineDesktop() { testsupport::RunWineTool({KORVATH_WINESERVER, "-k"}, {"DISPLAY=" + display_}); }
   WineDesktop(const WineDesktop&) = delete;
   WineDesktop& operator=(const WineDesktop&) = delete;
 
@@ -142,18 +139,6 @@ class WineDesktop {
     display_ = ":" + Lines(xvfb_->Stdout()).front();
     return true;
   }
-  // Runs a tool of wine's to its end, on the display (the desktop that wineboot starts lives on
-  // the display it was given); true when it ended in time (and with 0 unless `anyCode`).
-  bool RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit,
-               bool anyCode = false) const {
-    ChildProcess::Options options;
-    options.environment = {"DISPLAY=" + display_};
-    ChildProcess p(args, options);
-    if (!p.Started()) return false;
-    const std::optional<int> code = p.Wait(limit);
-    return code && (anyCode || *code == 0);
-  }
-
   std::string prefix_;
   std::unique_ptr<ChildProcess> xvfb_;
   std::string display_;
