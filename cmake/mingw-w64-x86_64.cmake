@@ -27,7 +27,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # The test programs see this file system as wine's drive Z:.
 set(KORVATH_TEST_PATH_PREFIX "Z:")
+# Each test program starts without address-space randomization (scripts/no-aslr.sh says why).
 find_program(KORVATH_WINE wine)
 if(KORVATH_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVATH_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/no-aslr.sh ${KORVATH_WINE})
 endif()

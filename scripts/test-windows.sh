@@ -26,6 +26,12 @@
 # Further arguments go to ctest (-R Regex, -L windows, ...), in every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Every wine program of the runs starts without address-space randomization (scripts/no-aslr.sh
+# says why).
+if [ -z "${KORVATH_NO_ASLR:-}" ]; then
+  export KORVATH_NO_ASLR=1
+  exec scripts/no-aslr.sh "$0" "$@"
+fi
 dir=build-win
 missing=()
 command -v wine >/dev/null && command -v wineserver >/dev/null || missing+=(wine wine64)

@@ -3,9 +3,11 @@
 // wineboot and kept only when a program starts in it. Now and then wineboot reports a prefix
 // made and leaves it without a part of its system folder (kernel32.dll, say), so that no program
 // starts in it ("could not load kernel32.dll, status c0000135"); such a prefix is made again, up
-// to kWinePrefixTries times. Runs on the caller's thread and sets no variable: the caller has
-// set WINEPREFIX and the other WINE* variables of its process. Bounded: every tool run has its
-// deadline.
+// to kWinePrefixTries times. From then on every program the process starts runs without
+// address-space randomization (WineProgramsUnrandomized). Runs on the caller's thread and sets
+// no variable: the caller has set WINEPREFIX and the other WINE* variables of its process.
+// Bounded: every tool run has its deadline.
+#include <sys/personality.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +61,16 @@ inline std::optional<int> RunWineTool(const std::vector<std::string>& args,
   return p.Started() ? p.Wait(limit) : std::nullopt;
 }
 
+// The programs this process starts from now on, and theirs, are laid out without address-space
+// randomization where the system allows it, as scripts/no-aslr.sh runs a command: wine's loader
+// then never finds its heap on the page that wine maps at a fixed place in every process (see
+// there), which now and then ended a start with 1 before the program ran.
+inline void WineProgramsUnrandomized() {
+  constexpr unsigned long kQuery = 0xffffffffUL;
+  const int current = ::personality(kQuery);
+  if (current != -1) ::personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
+}
+
 // Whether a program starts and ends in the prefix.
 inline bool WinePrefixStartsPrograms(const WineTools& tools,
                                      const std::vector<std::string>& environment) {
@@ -72,6 +84,7 @@ inline bool WinePrefixStartsPrograms(const WineTools& tools,
 inline bool MakeWinePrefix(const std::string& prefix, const WineTools& tools, bool reuse,
                            const std::vector<std::string>& environment = {}) {
   namespace fs = std::filesystem;
+  WineProgramsUnrandomized();
   if (reuse && fs::exists(fs::path(prefix) / "system.reg")) {
     RunWineTool({tools.wineserver, kWineserverPersistence}, environment);
     if (WinePrefixStartsPrograms(tools, environment)) return true;
