@@ -377,6 +377,9 @@ TEST_F(ProtocolTest, SlowLookupNeverOverwritesAnotherClient) {
     auto other = Connect();
     a->Send("LIST0 a(1)A");
     ASSERT_TRUE(WaitLogged("LIST: [0]  ")) << k.meanwhile;
+    // The lookup that waits is a's: its thread may come to the hook later than the line is
+    // logged, and b's LIST must not take the first call in its place.
+    ASSERT_TRUE(testsupport::Eventually([&] { return calls->load() == 1; })) << k.meanwhile;
     std::string m = k.meanwhile;
     if (m == "take") {
       EXPECT_EQ(other->AskPlain("ERAS0 a(1)A"), "OK");
