@@ -403,8 +403,10 @@ TEST_F(ProtocolTest, StopDoesNotWaitForAStuckLookup) {
   server_.Stop();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  auto entered = std::make_shared<std::atomic<bool>>(false);
   auto returned = std::make_shared<std::atomic<bool>>(false);
-  server_.hostLookup = [released, returned](const std::string&) {
+  server_.hostLookup = [released, entered, returned](const std::string&) {
+    entered->store(true);
     released.wait_for(30s);  // stuck until the test lets go
     returned->store(true);
     return std::string("too.late");
@@ -413,7 +415,8 @@ TEST_F(ProtocolTest, StopDoesNotWaitForAStuckLookup) {
   port_ = server_.Port();
   auto c = Connect();
   c->Send("LIST0 a(1)A");
-  ASSERT_TRUE(WaitLogged("LIST: [0]  "));
+  // Stuck in the lookup: a Stop that comes before the lookup has begun leaves it unmade.
+  ASSERT_TRUE(testsupport::Eventually([&] { return entered->load(); }));
   const auto start = std::chrono::steady_clock::now();
   server_.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
